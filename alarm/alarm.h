@@ -1,0 +1,17 @@
+#ifndef ALARM_ALARM_H
+#define ALARM_ALARM_H
+
+#include <stdint.h>
+
+// Reads the held keys once and acts on the first that counts; returns the
+// hold-off in milliseconds (0, 50 or 100) that paces a held key.
+int HandleKeys(void);
+
+// 1 while the local wall-clock minute equals the alarm time.
+uint8_t IsAlarmTime(void);
+
+// Starts the looping alarm sound when the armed alarm's minute has come and
+// halts it once disarmed. `ringing` belongs to the frame loop.
+void RingingStep(bool *ringing);
+
+#endif

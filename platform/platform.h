@@ -1,0 +1,81 @@
+// The operations the clock needs from the machine: window, message pump,
+// drawing surface, images, text, keyboard and sound. Only this folder talks
+// to SDL, cairo, FreeType and the codecs; the rest of the program calls these.
+//
+// Results follow one rule: 0 (or a new handle) on success, -1 on failure.
+// Every operation that takes a handle does nothing and returns -1 for -1.
+#ifndef PLATFORM_PLATFORM_H
+#define PLATFORM_PLATFORM_H
+
+#include <stdint.h>
+
+// Settings, recorded before PlatformInit and applied when it makes the window.
+int SetLogOutput(int on);
+int SetWindowStyle(int style);  // presets 0..11, any other is refused
+int SetWindowIcon(int icon_id); // the icon group built into the executable
+int SetWindowTitle(const char *title);
+int ChangeWindowMode(int windowed);
+int SetRunWhenInactive(int run);
+int SetScreenMode(int width, int height, int color_bits, int refresh_hz);
+
+// Makes and shows the window and starts drawing, keyboard and sound.
+// -1 when there is no display, or another copy of the program runs here.
+int PlatformInit(void);
+
+// Handles every pending window event, presents the surface on its 32 ms
+// refresh tick while the window counts as active, and returns at once.
+// 0 while the window lives; -1 once it has been closed, and ever after.
+int PumpMessages(void);
+
+// Sleeps until an event is pending, the refresh tick is due, or `ms` have
+// passed, whichever comes first. Lets the frame loop wait without spinning.
+void WaitMessages(uint32_t ms);
+
+// Wall-clock milliseconds from an arbitrary start; only differences count.
+uint32_t GetClockMs(void);
+
+int ClearScreen(const void *rect); // rect must be null: the whole surface
+int PlatformEnd(void);
+
+// The windows that the activation sweep walks over. On this platform that is
+// the program's own window only; the callback returns non-zero to go on.
+typedef intptr_t WindowHandle;
+typedef int (*WindowCallback)(WindowHandle window, const void *param);
+int EnumTopWindows(WindowCallback callback, const void *param);
+int GetWindowCaption(WindowHandle window, char *buffer, int size);
+int ActivateWindow(WindowHandle window); // counts the window as active again
+
+// Images. kind 0 is the ordinary image; PNG keeps its alpha, and pure black
+// is transparent in an image without alpha. Rectangles exclude x2 and y2.
+int LoadImageFile(const char *path, int kind);
+int DrawImage(int x, int y, int image, int transparent);
+int DrawImageStretched(int x1, int y1, int x2, int y2, int image, int transparent);
+uint32_t MakeColor(int red, int green, int blue); // 0xFFRRGGBB
+int FillBox(int x1, int y1, int x2, int y2, uint32_t color, int fill);
+int DrawSmoothLine(float x1, float y1, float x2, float y2, uint32_t color, float thickness);
+
+// Text in the default face (fixed pitch, weight 600, one-bit glyphs);
+// (x, y) is the top-left corner of the line.
+int SetTextSize(int size);
+int DrawTextFormat(int x, int y, uint32_t color, const char *format, ...)
+    __attribute__((format(printf, 4, 5)));
+
+// Keyboard, polled as held keys of the program's own window.
+enum {
+    KEY_ESCAPE = 1,
+    KEY_ENTER = 28,
+    KEY_UP = 200,
+    KEY_LEFT = 203,
+    KEY_RIGHT = 205,
+    KEY_DOWN = 208,
+};
+int IsKeyDown(int key_code);
+
+// Sounds: WAV or MP3, decoded whole at load. Each handle owns `buffers`
+// copies that can play at once; a start takes the next copy in turn.
+enum { PLAY_ONCE = 1, PLAY_LOOP = 3 };
+int LoadSoundFile(const char *path, int buffers, int joined_handle);
+int StartSound(int sound, int play_type, int from_start);
+int HaltSound(int sound);
+
+#endif

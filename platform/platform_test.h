@@ -1,0 +1,18 @@
+// Seams for the tests: the program itself never calls these.
+#ifndef PLATFORM_PLATFORM_TEST_H
+#define PLATFORM_PLATFORM_TEST_H
+
+#include <stdint.h>
+
+// From the first call on, IsKeyDown reads this state instead of the keyboard.
+void TestSetKeyDown(int key_code, int down);
+
+// Finishes the drawing done since ClearScreen and reads one pixel, 0xAARRGGBB.
+uint32_t TestReadPixel(int x, int y);
+
+// Bit i is set while copy i of the sound plays (TestSoundPlaying) or plays
+// in a loop (TestSoundLooping); 0 for an invalid handle.
+int TestSoundPlaying(int sound);
+int TestSoundLooping(int sound);
+
+#endif
