@@ -1,6 +1,135 @@
 #include "alarm/alarm.h"
 
-// stub: replaced by the keys and the ringing
-int HandleKeys(void) { return 0; }
-uint8_t IsAlarmTime(void) { return 0; }
-void RingingStep(bool *) {}
+#include <stdio.h>
+#include <string.h>
+#include <time.h>
+
+#include "app/assets.h"
+#include "app/shared.h"
+#include "platform/platform.h"
+#include "settings/settings.h"
+
+namespace {
+
+// The settings are 8-bit: add in 8 bits, take the remainder of the
+// sign-extended sum, store back in 8 bits. In range, no sum reaches 128.
+int8_t Step(int8_t value, int add, int modulus)
+{
+    int8_t sum = static_cast<int8_t>(value + add);
+    return static_cast<int8_t>(sum % modulus);
+}
+
+void HourUp(void) { alarm_hour = Step(alarm_hour, 25, 24); }
+void HourDown(void) { alarm_hour = Step(alarm_hour, 23, 24); }
+void MinutesUp(void) { alarm_minutes = Step(alarm_minutes, 61, 60); }
+void MinutesDown(void) { alarm_minutes = Step(alarm_minutes, 59, 60); }
+
+void EndPreview(void) { HaltSound(sound_alarm[alarm_sound_no]); }
+
+void SoundUp(void)
+{
+    EndPreview();
+    alarm_sound_no = Step(alarm_sound_no, 4, 3);
+}
+
+void SoundDown(void)
+{
+    EndPreview();
+    alarm_sound_no = Step(alarm_sound_no, 2, 3);
+}
+
+// FEEDBACK plays before the change; PREVIEW plays the choice made by it.
+enum Cue { FEEDBACK, PREVIEW };
+
+struct Transition {
+    uint8_t cursor;
+    int key;
+    void (*change)(void);
+    uint8_t new_cursor;
+    Cue sound;
+    int result;
+};
+
+// Rows of one cursor code stand in the order their keys are queried.
+const Transition TRANSITIONS[] = {
+    {CURSOR_TIME, KEY_RIGHT, nullptr, CURSOR_HOUR, FEEDBACK, 100},
+    {CURSOR_TIME, KEY_DOWN, nullptr, CURSOR_SOUND, FEEDBACK, 100},
+    {CURSOR_HOUR, KEY_RIGHT, nullptr, CURSOR_MINUTES, FEEDBACK, 100},
+    {CURSOR_HOUR, KEY_LEFT, nullptr, CURSOR_TIME, FEEDBACK, 100},
+    {CURSOR_HOUR, KEY_UP, HourUp, CURSOR_HOUR, FEEDBACK, 100},
+    {CURSOR_HOUR, KEY_DOWN, HourDown, CURSOR_HOUR, FEEDBACK, 100},
+    {CURSOR_MINUTES, KEY_LEFT, nullptr, CURSOR_HOUR, FEEDBACK, 100},
+    {CURSOR_MINUTES, KEY_UP, MinutesUp, CURSOR_MINUTES, FEEDBACK, 50},
+    {CURSOR_MINUTES, KEY_DOWN, MinutesDown, CURSOR_MINUTES, FEEDBACK, 50},
+    {CURSOR_SOUND, KEY_UP, nullptr, CURSOR_TIME, FEEDBACK, 100},
+    {CURSOR_SOUND, KEY_RIGHT, nullptr, CURSOR_SOUND_SELECT, PREVIEW, 100},
+    {CURSOR_SOUND_SELECT, KEY_LEFT, EndPreview, CURSOR_SOUND, FEEDBACK, 100},
+    {CURSOR_SOUND_SELECT, KEY_UP, SoundUp, CURSOR_SOUND_SELECT, PREVIEW, 100},
+    {CURSOR_SOUND_SELECT, KEY_DOWN, SoundDown, CURSOR_SOUND_SELECT, PREVIEW, 100},
+};
+
+int CursorStep(void)
+{
+    for (const Transition &t : TRANSITIONS) {
+        if (t.cursor != cursor || IsKeyDown(t.key) != 1)
+            continue;
+        if (t.sound == FEEDBACK)
+            StartSound(sound_cursor, PLAY_ONCE, 1);
+        if (t.change != nullptr)
+            t.change();
+        cursor = t.new_cursor;
+        if (t.sound == PREVIEW)
+            StartSound(sound_alarm[alarm_sound_no], PLAY_ONCE, 1);
+        return t.result;
+    }
+    return 0;
+}
+
+} // namespace
+
+int HandleKeys(void)
+{
+    if (IsKeyDown(KEY_ENTER) == 1 && alarm_on == 0) {
+        SaveSettings();
+        HaltSound(sound_alarm[alarm_sound_no]);
+        StartSound(sound_commit, PLAY_ONCE, 1);
+        alarm_on = 1;
+        return 100;
+    }
+    bool escape = IsKeyDown(KEY_ESCAPE) == 1;
+    if (escape && alarm_on == 1) {
+        StartSound(sound_cancel, PLAY_ONCE, 1);
+        alarm_on = 0;
+        return 100;
+    }
+    // While armed no key but Escape counts; Escape while disarmed is ignored.
+    if (!escape && alarm_on == 1)
+        return 0;
+    return CursorStep();
+}
+
+uint8_t IsAlarmTime(void)
+{
+    char alarm_text[16];
+    snprintf(alarm_text, sizeof alarm_text, "%02d:%02d", alarm_hour, alarm_minutes);
+
+    time_t now = time(nullptr);
+    struct tm local;
+    char now_text[64] = "";
+    if (localtime_r(&now, &local) != nullptr)
+        strftime(now_text, sizeof now_text, "%H:%M", &local);
+    return strcmp(alarm_text, now_text) == 0 ? 1 : 0;
+}
+
+void RingingStep(bool *ringing)
+{
+    if (alarm_on == 1 && IsAlarmTime() == 1 && !*ringing) {
+        StartSound(sound_alarm[alarm_sound_no], PLAY_LOOP, 1);
+        *ringing = true;
+    }
+    if (alarm_on == 0 && *ringing) {
+        for (int sound : sound_alarm)
+            HaltSound(sound);
+        *ringing = false;
+    }
+}
