@@ -1,0 +1,683 @@
+#include "tools/pictures.h"
+
+#include "tools/art.h"
+
+#include <jpeglib.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+// Where the clock puts its pictures on the 640 x 480 window; the background
+// carries their shadows and the light panel behind the settings.
+const double DIAL_CENTRE = 83;   // the hands pivot here inside the 160 x 160 dial
+const double DIAL_RADIUS = 75;
+const double WATCH_CX = 78;      // the face centres on the countdown box
+const double WATCH_CY = 92;
+const double WATCH_RADIUS = 62;
+const double PANEL_X1 = 6, PANEL_Y1 = 282, PANEL_X2 = 634, PANEL_Y2 = 472;
+
+// ---- procedural wood ------------------------------------------------------
+
+double Hash(int x, int y, int seed)
+{
+    uint32_t h = (uint32_t)x * 374761393u + (uint32_t)y * 668265263u + (uint32_t)seed * 2246822519u;
+    h = (h ^ (h >> 13)) * 1274126177u;
+    h ^= h >> 16;
+    return (h & 0xFFFFFF) / (double)0xFFFFFF;
+}
+
+double ValueNoise(double x, double y, int seed)
+{
+    int xi = (int)floor(x), yi = (int)floor(y);
+    double fx = x - xi, fy = y - yi;
+    double sx = fx * fx * (3 - 2 * fx), sy = fy * fy * (3 - 2 * fy);
+    double a = Hash(xi, yi, seed), b = Hash(xi + 1, yi, seed);
+    double c = Hash(xi, yi + 1, seed), d = Hash(xi + 1, yi + 1, seed);
+    return (a + (b - a) * sx) + ((c + (d - c) * sx) - (a + (b - a) * sx)) * sy;
+}
+
+double Fbm(double x, double y, int seed)
+{
+    double sum = 0, amp = 0.5;
+    for (int octave = 0; octave < 5; octave++) {
+        sum += amp * ValueNoise(x, y, seed + octave);
+        x *= 2.03;
+        y *= 2.03;
+        amp *= 0.5;
+    }
+    return sum;
+}
+
+// Walnut: growth rings bent by slow noise, fine fibres along the board.
+Rgb WoodAt(double x, double y)
+{
+    const Rgb light = {0.58, 0.38, 0.22};
+    const Rgb dark = {0.33, 0.19, 0.10};
+    double d = y * 0.045 + 3.0 * Fbm(x * 0.0030, y * 0.010, 11) + 0.4 * Fbm(x * 0.02, y * 0.06, 23);
+    double ring = pow(0.5 + 0.5 * cos(2 * M_PI * d), 4);
+    double fibre = Fbm(x * 0.006, y * 0.55, 37);
+    double broad = Fbm(x * 0.004, y * 0.004, 51);
+    double t = 0.15 + 0.45 * ring + 0.35 * (fibre - 0.5) + 0.45 * (broad - 0.5);
+    if (t < 0)
+        t = 0;
+    if (t > 1)
+        t = 1;
+    Rgb c = Mix(light, dark, t);
+    double vx = (x - 320) / 400, vy = (y - 240) / 330;
+    double vignette = 1 - 0.28 * (vx * vx + vy * vy);
+    return {c.r * vignette, c.g * vignette, c.b * vignette};
+}
+
+void PaintWood(cairo_surface_t *s)
+{
+    int w = cairo_image_surface_get_width(s);
+    int h = cairo_image_surface_get_height(s);
+    int stride = cairo_image_surface_get_stride(s);
+    unsigned char *data = cairo_image_surface_get_data(s);
+    cairo_surface_flush(s);
+    for (int y = 0; y < h; y++) {
+        for (int x = 0; x < w; x++) {
+            Rgb c = WoodAt(x, y);
+            uint32_t p = 0xFF000000u | (uint32_t)lround(c.r * 255) << 16 |
+                         (uint32_t)lround(c.g * 255) << 8 | (uint32_t)lround(c.b * 255);
+            *(uint32_t *)(data + y * stride + x * 4) = p;
+        }
+    }
+    cairo_surface_mark_dirty(s);
+}
+
+void SettingsPanel(cairo_t *cr)
+{
+    double x = PANEL_X1, y = PANEL_Y1, w = PANEL_X2 - PANEL_X1, h = PANEL_Y2 - PANEL_Y1;
+    RoundedRect(cr, x, y, w, h, 10);
+    SoftShadow(cr, 0, 3, 4, 0.55);
+    RoundedRect(cr, x, y, w, h, 10);
+    FillBrass(cr, x, y, x + w * 0.3, y + h, 0.0);
+    cairo_new_path(cr);
+
+    RoundedRect(cr, x + 4, y + 4, w - 8, h - 8, 7);
+    cairo_pattern_t *p = cairo_pattern_create_linear(0, y, 0, y + h);
+    cairo_pattern_add_color_stop_rgb(p, 0, 0.95, 0.91, 0.82);
+    cairo_pattern_add_color_stop_rgb(p, 1, 0.91, 0.86, 0.75);
+    cairo_set_source(cr, p);
+    cairo_fill_preserve(cr);
+    cairo_pattern_destroy(p);
+
+    // A recessed enamel card: a soft inner shadow along the top and left.
+    cairo_save(cr);
+    cairo_clip(cr);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_rectangle(cr, 0, 0, 640, 480);
+    RoundedRect(cr, x + 4, y + 4, w - 8, h - 8, 7);
+    SoftShadow(cr, 1.5, 2.5, 3, 0.45);
+    cairo_restore(cr);
+    cairo_new_path(cr);
+}
+
+void PictureShadows(cairo_t *cr)
+{
+    const double dial_x[2] = {20, 240};
+    for (double x : dial_x) {
+        cairo_arc(cr, x + DIAL_CENTRE, 20 + DIAL_CENTRE, DIAL_RADIUS, 0, 2 * M_PI);
+        SoftShadow(cr, 2, 4, 4, 0.6);
+        cairo_new_path(cr);
+    }
+    cairo_arc(cr, 460 + WATCH_CX, 20 + WATCH_CY, WATCH_RADIUS, 0, 2 * M_PI);
+    SoftShadow(cr, 2, 4, 4, 0.6);
+    cairo_new_path(cr);
+}
+
+void WriteJpeg(cairo_surface_t *s, const std::string &path)
+{
+    cairo_surface_flush(s);
+    int w = cairo_image_surface_get_width(s);
+    int h = cairo_image_surface_get_height(s);
+    int stride = cairo_image_surface_get_stride(s);
+    const unsigned char *data = cairo_image_surface_get_data(s);
+    FILE *f = fopen(path.c_str(), "wb");
+    if (!f) {
+        fprintf(stderr, "make_assets: cannot write %s\n", path.c_str());
+        exit(1);
+    }
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr jerr;
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_compress(&cinfo);
+    jpeg_stdio_dest(&cinfo, f);
+    cinfo.image_width = w;
+    cinfo.image_height = h;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 92, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<unsigned char> row(w * 3);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        const unsigned char *src = data + cinfo.next_scanline * stride;
+        for (int x = 0; x < w; x++) {
+            uint32_t p = *(const uint32_t *)(src + x * 4);
+            row[x * 3] = (p >> 16) & 0xFF;
+            row[x * 3 + 1] = (p >> 8) & 0xFF;
+            row[x * 3 + 2] = p & 0xFF;
+        }
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    fclose(f);
+}
+
+// ---- dial and stop watch ---------------------------------------------------
+
+// A brass ring: lit from the top left on the outside, the inner bevel the
+// other way round, so that the face looks set into it.
+void BrassRing(cairo_t *cr, double cx, double cy, double outer, double inner, double dim)
+{
+    cairo_arc(cr, cx, cy, outer, 0, 2 * M_PI);
+    FillBrass(cr, cx - outer, cy - outer, cx + outer, cy + outer, dim);
+    cairo_set_source_rgba(cr, 0.25, 0.16, 0.06, 0.8);
+    cairo_set_line_width(cr, 1);
+    cairo_stroke(cr);
+    cairo_arc(cr, cx, cy, inner + 2.5, 0, 2 * M_PI);
+    FillBrass(cr, cx + outer, cy + outer, cx - outer, cy - outer, dim);
+    cairo_new_path(cr);
+}
+
+void IvoryFace(cairo_t *cr, double cx, double cy, double r)
+{
+    cairo_arc(cr, cx, cy, r, 0, 2 * M_PI);
+    cairo_pattern_t *p = cairo_pattern_create_radial(cx - 10, cy - 12, 0, cx, cy, r);
+    cairo_pattern_add_color_stop_rgb(p, 0, 0.99, 0.97, 0.91);
+    cairo_pattern_add_color_stop_rgb(p, 0.75, IVORY.r, IVORY.g, IVORY.b);
+    cairo_pattern_add_color_stop_rgb(p, 1, IVORY_SHADE.r, IVORY_SHADE.g, IVORY_SHADE.b);
+    cairo_set_source(cr, p);
+    cairo_fill_preserve(cr);
+    cairo_pattern_destroy(p);
+
+    cairo_save(cr);
+    cairo_clip(cr);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_rectangle(cr, -50, -50, 400, 400);
+    cairo_arc(cr, cx, cy, r, 0, 2 * M_PI);
+    SoftShadow(cr, 1, 2, 2, 0.5);
+    cairo_restore(cr);
+    cairo_new_path(cr);
+}
+
+void Tick(cairo_t *cr, double cx, double cy, double angle, double r1, double r2, double width)
+{
+    double s = sin(angle), c = -cos(angle);
+    cairo_move_to(cr, cx + r1 * s, cy + r1 * c);
+    cairo_line_to(cr, cx + r2 * s, cy + r2 * c);
+    cairo_set_line_width(cr, width);
+    cairo_stroke(cr);
+}
+
+void GlassGlint(cairo_t *cr, double cx, double cy, double r)
+{
+    cairo_save(cr);
+    cairo_arc(cr, cx, cy, r, 0, 2 * M_PI);
+    cairo_clip(cr);
+    cairo_arc(cr, cx - r * 0.35, cy - r * 0.55, r * 0.9, 0, 2 * M_PI);
+    cairo_pattern_t *p = cairo_pattern_create_linear(cx - r, cy - r, cx, cy);
+    cairo_pattern_add_color_stop_rgba(p, 0, 1, 1, 1, 0.22);
+    cairo_pattern_add_color_stop_rgba(p, 1, 1, 1, 1, 0);
+    cairo_set_source(cr, p);
+    cairo_fill(cr);
+    cairo_pattern_destroy(p);
+    cairo_restore(cr);
+}
+
+void MakeDial(const std::string &dir)
+{
+    cairo_surface_t *s = NewSurface(160, 160);
+    cairo_t *cr = cairo_create(s);
+    const double c = DIAL_CENTRE;
+    BrassRing(cr, c, c, DIAL_RADIUS, 69, 0);
+    IvoryFace(cr, c, c, 69);
+
+    // A railway minute track; the minute hand (60 px) ends just past it.
+    SetRgb(cr, INK_SOFT);
+    cairo_set_line_width(cr, 0.8);
+    cairo_arc(cr, c, c, 50, 0, 2 * M_PI);
+    cairo_stroke(cr);
+    cairo_arc(cr, c, c, 55, 0, 2 * M_PI);
+    cairo_stroke(cr);
+    for (int m = 0; m < 60; m++) {
+        double a = m * M_PI / 30;
+        if (m % 5 == 0) {
+            SetRgb(cr, INK);
+            Tick(cr, c, c, a, 48.5, 56.5, 2.4);
+        } else {
+            SetRgb(cr, INK_SOFT);
+            Tick(cr, c, c, a, 50, 55, 0.9);
+        }
+    }
+
+    SetLettering(cr, LETTER_NUMERAL, 11.5);
+    SetRgb(cr, INK);
+    for (int h = 1; h <= 12; h++) {
+        char text[3];
+        snprintf(text, sizeof text, "%d", h);
+        double a = h * M_PI / 6;
+        CentredText(cr, text, c + 63 * sin(a), c - 63 * cos(a), -0.3);
+    }
+
+    SetLettering(cr, LETTER_CAPTION, 6.5);
+    SetRgb(cr, INK_SOFT);
+    CentredText(cr, "VARNELLO", c, c - 24, 1.2);
+
+    cairo_arc(cr, c, c, 4.5, 0, 2 * M_PI);
+    FillBrass(cr, c - 4, c - 4, c + 4, c + 4, 0);
+    SetRgb(cr, BRASS_DARK);
+    cairo_set_line_width(cr, 0.8);
+    cairo_stroke(cr);
+
+    GlassGlint(cr, c, c, 69);
+    cairo_destroy(cr);
+    WritePng(s, dir + "/IMAGE/clock.png");
+    cairo_surface_destroy(s);
+}
+
+void WatchButton(cairo_t *cr, double angle)
+{
+    cairo_save(cr);
+    cairo_translate(cr, WATCH_CX, WATCH_CY);
+    cairo_rotate(cr, angle);
+    RoundedRect(cr, -5, -WATCH_RADIUS - 9, 10, 12, 2);
+    FillBrass(cr, -5, 0, 5, 0, 0.1);
+    SetRgb(cr, BRASS_DARK);
+    cairo_set_line_width(cr, 0.8);
+    cairo_stroke(cr);
+    cairo_restore(cr);
+}
+
+void MakeStopWatch(const std::string &dir)
+{
+    cairo_surface_t *s = NewSurface(160, 160);
+    cairo_t *cr = cairo_create(s);
+    const double cx = WATCH_CX, cy = WATCH_CY;
+
+    WatchButton(cr, -M_PI / 4);
+    WatchButton(cr, M_PI / 4);
+    cairo_rectangle(cr, cx - 5, 14, 10, 18);
+    FillBrass(cr, cx - 5, 0, cx + 5, 0, 0.1);
+    SetRgb(cr, BRASS_DARK);
+    cairo_set_line_width(cr, 0.8);
+    cairo_stroke(cr);
+    RoundedRect(cr, cx - 12, 4, 24, 12, 3);
+    FillBrass(cr, cx - 12, 4, cx + 12, 16, 0);
+    SetRgb(cr, BRASS_DARK);
+    cairo_stroke(cr);
+    for (int i = -9; i <= 9; i += 3) {
+        cairo_move_to(cr, cx + i, 5.5);
+        cairo_line_to(cr, cx + i, 14.5);
+    }
+    cairo_set_source_rgba(cr, 0.35, 0.24, 0.10, 0.6);
+    cairo_set_line_width(cr, 0.8);
+    cairo_stroke(cr);
+
+    BrassRing(cr, cx, cy, WATCH_RADIUS, 54, 0);
+    IvoryFace(cr, cx, cy, 54);
+
+    for (int sec = 0; sec < 60; sec++) {
+        double a = sec * M_PI / 30;
+        if (sec % 5 == 0) {
+            SetRgb(cr, INK);
+            Tick(cr, cx, cy, a, 44, 51, 1.8);
+        } else {
+            SetRgb(cr, INK_SOFT);
+            Tick(cr, cx, cy, a, 47.5, 51, 0.8);
+        }
+    }
+    SetLettering(cr, LETTER_NUMERAL, 8);
+    SetRgb(cr, INK);
+    const int labels[] = {60, 10, 20, 30, 40, 50};
+    for (int label : labels) {
+        char text[3];
+        snprintf(text, sizeof text, "%d", label);
+        double a = (label % 60) * M_PI / 30;
+        CentredText(cr, text, cx + 37.5 * sin(a), cy - 38 * cos(a), -0.2);
+    }
+
+    // The dark window that the countdown box is set into.
+    RoundedRect(cr, 35.5, 75.5, 85, 33, 4);
+    FillBrass(cr, 35, 75, 121, 109, 0.2);
+    cairo_new_path(cr);
+    RoundedRect(cr, 37, 77, 82, 30, 3);
+    SetRgb(cr, {0.22, 0.18, 0.13});
+    cairo_fill(cr);
+
+    SetLettering(cr, LETTER_CAPTION, 6);
+    SetRgb(cr, INK_SOFT);
+    CentredText(cr, "VARNELLO", cx, cy + 27, 1.2);
+
+    GlassGlint(cr, cx, cy, 54);
+    cairo_destroy(cr);
+    WritePng(s, dir + "/IMAGE/STOP_WATCH.png");
+    cairo_surface_destroy(s);
+}
+
+// ---- plates ---------------------------------------------------------------
+
+void Screw(cairo_t *cr, double x, double y, double angle)
+{
+    cairo_arc(cr, x, y, 3.3, 0, 2 * M_PI);
+    FillBrass(cr, x - 3, y - 3, x + 3, y + 3, 0.25);
+    SetRgb(cr, BRASS_DARK);
+    cairo_set_line_width(cr, 0.7);
+    cairo_stroke(cr);
+    cairo_move_to(cr, x - 2.6 * cos(angle), y - 2.6 * sin(angle));
+    cairo_line_to(cr, x + 2.6 * cos(angle), y + 2.6 * sin(angle));
+    cairo_set_source_rgba(cr, 0.25, 0.16, 0.06, 0.9);
+    cairo_set_line_width(cr, 1.1);
+    cairo_stroke(cr);
+}
+
+// A brass name plate with a soft shadow and two screws.
+void BrassPlate(cairo_t *cr, double x, double y, double w, double h)
+{
+    RoundedRect(cr, x, y, w, h, 6);
+    SoftShadow(cr, 0, 2.5, 3, 0.6);
+    RoundedRect(cr, x, y, w, h, 6);
+    FillBrass(cr, x, y, x + w * 0.25, y + h * 1.4, 0);
+    SetRgb(cr, BRASS_DARK);
+    cairo_set_line_width(cr, 1);
+    cairo_stroke(cr);
+    RoundedRect(cr, x + 3.5, y + 3.5, w - 7, h - 7, 3.5);
+    cairo_set_source_rgba(cr, 0.35, 0.22, 0.08, 0.45);
+    cairo_set_line_width(cr, 0.8);
+    cairo_stroke(cr);
+    RoundedRect(cr, x + 4.3, y + 4.3, w - 8.6, h - 8.6, 3);
+    cairo_set_source_rgba(cr, 1, 0.95, 0.8, 0.35);
+    cairo_stroke(cr);
+    Screw(cr, x + 10, y + h / 2, 0.6);
+    Screw(cr, x + w - 10, y + h / 2, 2.1);
+}
+
+void MakePlate(const std::string &dir, const char *file, const char *caption, double size,
+               double tracking)
+{
+    cairo_surface_t *s = NewSurface(160, 64);
+    cairo_t *cr = cairo_create(s);
+    BrassPlate(cr, 4, 7, 152, 48);
+    // The caption keeps clear of the screws.
+    SetLettering(cr, LETTER_CAPTION, size);
+    while (TextWidth(cr, caption, tracking) > 108)
+        SetLettering(cr, LETTER_CAPTION, size -= 0.25);
+    EngravedText(cr, caption, 80, 31, size, tracking, INK);
+    cairo_destroy(cr);
+    WritePng(s, dir + "/IMAGE/" + file);
+    cairo_surface_destroy(s);
+}
+
+void ClockGlyph(cairo_t *cr, double x, double y)
+{
+    SetRgb(cr, INK);
+    cairo_set_line_width(cr, 2);
+    cairo_arc(cr, x, y, 10, 0, 2 * M_PI);
+    cairo_stroke(cr);
+    cairo_set_line_width(cr, 1.8);
+    cairo_move_to(cr, x, y - 6.5);
+    cairo_line_to(cr, x, y);
+    cairo_line_to(cr, x + 4.5, y + 2.5);
+    cairo_stroke(cr);
+}
+
+void SpeakerGlyph(cairo_t *cr, double x, double y)
+{
+    SetRgb(cr, INK);
+    cairo_move_to(cr, x - 9, y - 4);
+    cairo_line_to(cr, x - 5, y - 4);
+    cairo_line_to(cr, x + 1, y - 9);
+    cairo_line_to(cr, x + 1, y + 9);
+    cairo_line_to(cr, x - 5, y + 4);
+    cairo_line_to(cr, x - 9, y + 4);
+    cairo_close_path(cr);
+    cairo_fill(cr);
+    cairo_set_line_width(cr, 1.6);
+    cairo_arc(cr, x + 2, y, 5, -M_PI / 4, M_PI / 4);
+    cairo_stroke(cr);
+    cairo_arc(cr, x + 2, y, 9, -M_PI / 4, M_PI / 4);
+    cairo_stroke(cr);
+}
+
+void MakeSettingItem(const std::string &dir, const char *file, const char *caption, bool clock)
+{
+    cairo_surface_t *s = NewSurface(234, 66);
+    cairo_t *cr = cairo_create(s);
+    BrassPlate(cr, 3, 6, 228, 52);
+    if (clock)
+        ClockGlyph(cr, 38, 32);
+    else
+        SpeakerGlyph(cr, 38, 32);
+    EngravedText(cr, caption, 132, 32, 17, 1.5, INK);
+    cairo_destroy(cr);
+    WritePng(s, dir + "/IMAGE/" + file);
+    cairo_surface_destroy(s);
+}
+
+// Drawn at a width between the three it is stretched to (83, 176 and 254),
+// so that the side lines keep a reasonable weight at every one of them.
+void MakeFrame(const std::string &dir)
+{
+    cairo_surface_t *s = NewSurface(168, 86);
+    cairo_t *cr = cairo_create(s);
+    RoundedRect(cr, 4, 4, 160, 78, 8);
+    SetRgb(cr, AMBER, 0.35);
+    cairo_set_line_width(cr, 6);
+    cairo_stroke_preserve(cr);
+    BlurSurface(s, 2);
+    SetRgb(cr, {0.86, 0.42, 0.06});
+    cairo_set_line_width(cr, 2.6);
+    cairo_stroke(cr);
+    RoundedRect(cr, 4, 4, 160, 78, 8);
+    cairo_set_source_rgba(cr, 1, 0.85, 0.45, 0.9);
+    cairo_set_line_width(cr, 0.8);
+    cairo_stroke(cr);
+    cairo_destroy(cr);
+    WritePng(s, dir + "/IMAGE/FRAME.png");
+    cairo_surface_destroy(s);
+}
+
+// ---- the armed-state bell -------------------------------------------------
+
+void BellPath(cairo_t *cr, double cx)
+{
+    cairo_move_to(cr, cx - 44, 96);
+    cairo_curve_to(cr, cx - 36, 90, cx - 34, 70, cx - 32, 52);
+    cairo_curve_to(cr, cx - 30, 30, cx - 18, 22, cx, 22);
+    cairo_curve_to(cr, cx + 18, 22, cx + 30, 30, cx + 32, 52);
+    cairo_curve_to(cr, cx + 34, 70, cx + 36, 90, cx + 44, 96);
+    cairo_curve_to(cr, cx + 46, 104, cx - 46, 104, cx - 44, 96);
+    cairo_close_path(cr);
+}
+
+void Bell(cairo_t *cr, double cx, double dim)
+{
+    Rgb grey = {0.55, 0.53, 0.50};
+    cairo_arc(cr, cx, 108, 7, 0, 2 * M_PI);
+    FillBrass(cr, cx - 7, 101, cx + 7, 115, dim);
+    cairo_new_path(cr);
+
+    cairo_arc(cr, cx, 17, 6, 0, 2 * M_PI);
+    cairo_arc_negative(cr, cx, 17, 3, 2 * M_PI, 0);
+    FillBrass(cr, cx - 6, 11, cx + 6, 23, dim);
+    cairo_new_path(cr);
+
+    BellPath(cr, cx);
+    cairo_pattern_t *p = cairo_pattern_create_linear(cx - 46, 0, cx + 46, 0);
+    Rgb dark = Mix(BRASS_DARK, grey, dim), mid = Mix(BRASS, grey, dim);
+    Rgb light = Mix(BRASS_LIGHT, grey, dim);
+    cairo_pattern_add_color_stop_rgb(p, 0.00, dark.r, dark.g, dark.b);
+    cairo_pattern_add_color_stop_rgb(p, 0.28, light.r, light.g, light.b);
+    cairo_pattern_add_color_stop_rgb(p, 0.45, mid.r, mid.g, mid.b);
+    cairo_pattern_add_color_stop_rgb(p, 0.80, dark.r, dark.g, dark.b);
+    cairo_pattern_add_color_stop_rgb(p, 1.00, mid.r, mid.g, mid.b);
+    cairo_set_source(cr, p);
+    cairo_fill_preserve(cr);
+    cairo_pattern_destroy(p);
+    SetRgb(cr, Mix(BRASS_DARK, grey, dim));
+    cairo_set_line_width(cr, 1.2);
+    cairo_stroke(cr);
+
+    cairo_move_to(cr, cx - 42, 94);
+    cairo_curve_to(cr, cx - 20, 99, cx + 20, 99, cx + 42, 94);
+    cairo_set_source_rgba(cr, 1, 0.95, 0.8, 0.5 * (1 - dim));
+    cairo_set_line_width(cr, 1.5);
+    cairo_stroke(cr);
+}
+
+void RingingMarks(cairo_t *cr, double cx)
+{
+    SetRgb(cr, {0.85, 0.45, 0.08});
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    for (int side = -1; side <= 1; side += 2) {
+        for (int i = 0; i < 2; i++) {
+            double r = 54 + i * 10;
+            double mid = side < 0 ? M_PI : 0;
+            cairo_new_sub_path(cr);
+            cairo_arc(cr, cx, 62, r, mid - 0.35, mid + 0.35);
+            cairo_set_line_width(cr, 3 - i);
+            cairo_stroke(cr);
+        }
+    }
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+}
+
+void MakeAlarmState(const std::string &dir, bool on)
+{
+    cairo_surface_t *s = NewSurface(170, 160);
+    cairo_t *cr = cairo_create(s);
+    const double cx = 85;
+    if (on) {
+        cairo_pattern_t *glow = cairo_pattern_create_radial(cx, 64, 10, cx, 64, 80);
+        cairo_pattern_add_color_stop_rgba(glow, 0, AMBER.r, AMBER.g, AMBER.b, 0.55);
+        cairo_pattern_add_color_stop_rgba(glow, 1, AMBER.r, AMBER.g, AMBER.b, 0);
+        cairo_set_source(cr, glow);
+        cairo_arc(cr, cx, 64, 80, 0, 2 * M_PI);
+        cairo_fill(cr);
+        cairo_pattern_destroy(glow);
+        RingingMarks(cr, cx);
+    }
+
+    cairo_save(cr);
+    cairo_translate(cr, cx, 14);
+    cairo_rotate(cr, on ? -0.16 : 0);
+    cairo_translate(cr, -cx, -14);
+    BellPath(cr, cx);
+    SoftShadow(cr, 1.5, 3, 3, on ? 0.5 : 0.35);
+    Bell(cr, cx, on ? 0 : 0.6);
+    cairo_restore(cr);
+
+    BrassPlate(cr, 40, 122, 90, 32);
+    if (on) {
+        cairo_arc(cr, 62, 138, 4, 0, 2 * M_PI);
+        cairo_pattern_t *lamp = cairo_pattern_create_radial(61, 137, 0.5, 62, 138, 4);
+        cairo_pattern_add_color_stop_rgb(lamp, 0, 1, 0.8, 0.6);
+        cairo_pattern_add_color_stop_rgb(lamp, 1, LAMP_RED.r, LAMP_RED.g, LAMP_RED.b);
+        cairo_set_source(cr, lamp);
+        cairo_fill(cr);
+        cairo_pattern_destroy(lamp);
+        EngravedText(cr, "ON", 92, 138, 16, 2, LAMP_RED);
+    } else {
+        cairo_arc(cr, 62, 138, 4, 0, 2 * M_PI);
+        SetRgb(cr, {0.35, 0.28, 0.22});
+        cairo_fill(cr);
+        EngravedText(cr, "OFF", 92, 138, 16, 2, INK_SOFT);
+    }
+    cairo_destroy(cr);
+    WritePng(s, dir + std::string("/IMAGE/") + (on ? "ALARM_ON.png" : "ALARM_OFF.png"));
+    cairo_surface_destroy(s);
+}
+
+// ---- window icon ----------------------------------------------------------
+
+// A small twin-bell alarm clock, drawn on a 256 grid and scaled per size.
+void MakeIcon(const std::string &dir, int size)
+{
+    cairo_surface_t *s = NewSurface(size, size);
+    cairo_t *cr = cairo_create(s);
+    cairo_scale(cr, size / 256.0, size / 256.0);
+    const double cx = 128, cy = 140, r = 92;
+
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    for (int side = -1; side <= 1; side += 2) {
+        cairo_move_to(cr, cx + side * 50, cy + 70);
+        cairo_line_to(cr, cx + side * 68, cy + 98);
+        SetRgb(cr, BRASS_DARK);
+        cairo_set_line_width(cr, 16);
+        cairo_stroke(cr);
+        cairo_save(cr);
+        cairo_translate(cr, cx + side * 62, cy - 76);
+        cairo_rotate(cr, side * 0.6);
+        cairo_arc(cr, 0, 8, 36, M_PI, 2 * M_PI);
+        cairo_close_path(cr);
+        FillBrass(cr, -36, -30, 36, 10, 0);
+        SetRgb(cr, BRASS_DARK);
+        cairo_set_line_width(cr, 5);
+        cairo_stroke(cr);
+        cairo_restore(cr);
+    }
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+
+    BrassRing(cr, cx, cy, r, r - 16, 0);
+    cairo_arc(cr, cx, cy, r - 14, 0, 2 * M_PI);
+    SetRgb(cr, IVORY);
+    cairo_fill(cr);
+    SetRgb(cr, INK);
+    // Small icons keep only the quarter marks, which still read at 32 px.
+    for (int h = 0; h < 12; h += size > 48 ? 1 : 3)
+        Tick(cr, cx, cy, h * M_PI / 6, r - 32, r - 20, h % 3 == 0 ? 10 : 5);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    SetRgb(cr, INK);
+    Tick(cr, cx, cy, -M_PI / 3, 0, 38, 12);
+    SetRgb(cr, {0.78, 0.16, 0.10});
+    Tick(cr, cx, cy, M_PI / 3.3, 0, 58, 8);
+    cairo_arc(cr, cx, cy, 9, 0, 2 * M_PI);
+    SetRgb(cr, BRASS_DARK);
+    cairo_fill(cr);
+
+    cairo_destroy(cr);
+    WritePng(s, dir + "/app/icon/icon-" + std::to_string(size) + ".png");
+    cairo_surface_destroy(s);
+}
+
+} // namespace
+
+void MakeBackground(const std::string &dir)
+{
+    cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 640, 480);
+    PaintWood(s);
+    cairo_t *cr = cairo_create(s);
+    PictureShadows(cr);
+    SettingsPanel(cr);
+    cairo_destroy(cr);
+    WriteJpeg(s, dir + "/IMAGE/wood1.jpg");
+    cairo_surface_destroy(s);
+}
+
+void MakePictures(const std::string &dir)
+{
+    InitLettering();
+    MakeBackground(dir);
+    MakeDial(dir);
+    MakeStopWatch(dir);
+    MakePlate(dir, "PLATE_NOW.png", "NOW", 17, 3);
+    MakePlate(dir, "PLATE_ALARM.png", "ALARM", 17, 3);
+    MakePlate(dir, "PLATE_TIME_REMAINING.png", "TIME REMAINING", 17, 0.8);
+    MakeSettingItem(dir, "ALARM_TIME_SETTING.png", "ALARM TIME", true);
+    MakeSettingItem(dir, "ALARM_SOUND_SETTING.png", "ALARM SOUND", false);
+    MakeFrame(dir);
+    MakeAlarmState(dir, true);
+    MakeAlarmState(dir, false);
+    const int icon_sizes[] = {256, 128, 64, 48, 32};
+    for (int size : icon_sizes)
+        MakeIcon(dir, size);
+}

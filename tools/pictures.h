@@ -1,0 +1,10 @@
+// The pictures of the clock and its window icon.
+#ifndef TOOLS_PICTURES_H
+#define TOOLS_PICTURES_H
+
+#include <string>
+
+// Writes IMAGE/*.png, IMAGE/wood1.jpg and app/icon/icon-*.png under dir.
+void MakePictures(const std::string &dir);
+
+#endif
