@@ -18,6 +18,14 @@ int ChangeWindowMode(int windowed);
 int SetRunWhenInactive(int run);
 int SetScreenMode(int width, int height, int color_bits, int refresh_hz);
 
+// The images of icon group 1001, PNG files largest first, built into the
+// executable by the program; SetWindowIcon(1001) puts them on the window.
+struct IconImage {
+    const unsigned char *png;
+    unsigned size;
+};
+extern const IconImage ICON_1001[5];
+
 // Makes and shows the window and starts drawing, keyboard and sound.
 // -1 when there is no display, or another copy of the program runs here.
 int PlatformInit(void);

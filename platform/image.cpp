@@ -1,0 +1,121 @@
+// PNG and JPEG decoding into straight RGBA.
+#include <setjmp.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <jpeglib.h>
+#include <png.h>
+
+#include "platform/internal.h"
+
+// Bigger pictures than this are refused before any memory is taken for them.
+static const int MAX_SIDE = 8192;
+
+static int DecodePng(const unsigned char *data, size_t size, RgbaImage *out)
+{
+    png_image image;
+    memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, data, size))
+        return -1;
+    if (image.width == 0 || image.height == 0 || image.width > MAX_SIDE || image.height > MAX_SIDE) {
+        png_image_free(&image);
+        return -1;
+    }
+    out->has_alpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
+    image.format = PNG_FORMAT_RGBA;
+    unsigned char *pixels = static_cast<unsigned char *>(malloc(PNG_IMAGE_SIZE(image)));
+    if (!pixels) {
+        png_image_free(&image);
+        return -1;
+    }
+    if (!png_image_finish_read(&image, nullptr, pixels, 0, nullptr)) {
+        png_image_free(&image);
+        free(pixels);
+        return -1;
+    }
+    out->pixels = pixels;
+    out->width = image.width;
+    out->height = image.height;
+    return 0;
+}
+
+struct JpegError {
+    jpeg_error_mgr mgr;
+    jmp_buf jump;
+};
+
+static void JpegFail(j_common_ptr info)
+{
+    longjmp(reinterpret_cast<JpegError *>(info->err)->jump, 1);
+}
+
+static void JpegQuiet(j_common_ptr, int)
+{
+}
+
+// Kept apart from the setjmp frame so that nothing here needs to be volatile.
+static int ReadJpegRows(jpeg_decompress_struct *info, RgbaImage *out)
+{
+    jpeg_read_header(info, TRUE);
+    info->out_color_space = JCS_RGB;
+    jpeg_start_decompress(info);
+    int w = info->output_width;
+    int h = info->output_height;
+    if (w > MAX_SIDE || h > MAX_SIDE || info->output_components != 3)
+        return -1;
+    out->pixels = static_cast<unsigned char *>(malloc(static_cast<size_t>(w) * h * 4));
+    if (!out->pixels)
+        return -1;
+    out->width = w;
+    out->height = h;
+    out->has_alpha = 0;
+    while (info->output_scanline < info->output_height) {
+        unsigned char *row = out->pixels + static_cast<size_t>(info->output_scanline) * w * 4;
+        // Decode into the right-hand three quarters, then spread to RGBA from the left.
+        unsigned char *rgb = row + static_cast<size_t>(w);
+        jpeg_read_scanlines(info, &rgb, 1);
+        for (int x = 0; x < w; x++) {
+            row[x * 4 + 0] = rgb[x * 3 + 0];
+            row[x * 4 + 1] = rgb[x * 3 + 1];
+            row[x * 4 + 2] = rgb[x * 3 + 2];
+            row[x * 4 + 3] = 255;
+        }
+    }
+    jpeg_finish_decompress(info);
+    return 0;
+}
+
+static int DecodeJpeg(const unsigned char *data, size_t size, RgbaImage *out)
+{
+    jpeg_decompress_struct info;
+    JpegError error;
+    info.err = jpeg_std_error(&error.mgr);
+    error.mgr.error_exit = JpegFail;
+    error.mgr.emit_message = JpegQuiet;
+    out->pixels = nullptr;
+    jpeg_create_decompress(&info);
+    int result = -1;
+    if (setjmp(error.jump) == 0) {
+        jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+        result = ReadJpegRows(&info, out);
+    }
+    jpeg_destroy_decompress(&info);
+    if (result != 0) {
+        free(out->pixels);
+        out->pixels = nullptr;
+    }
+    return result;
+}
+
+int DecodeImage(const unsigned char *data, size_t size, RgbaImage *out)
+{
+    static const unsigned char PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    static const unsigned char JPEG_SIGNATURE[3] = {0xFF, 0xD8, 0xFF};
+    if (size >= sizeof PNG_SIGNATURE && memcmp(data, PNG_SIGNATURE, sizeof PNG_SIGNATURE) == 0)
+        return DecodePng(data, size, out);
+    if (size >= sizeof JPEG_SIGNATURE && memcmp(data, JPEG_SIGNATURE, sizeof JPEG_SIGNATURE) == 0)
+        return DecodeJpeg(data, size, out);
+    return -1;
+}
