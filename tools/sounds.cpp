@@ -19,11 +19,23 @@ int Frames(double seconds)
     return (int)lround(seconds * RATE);
 }
 
-// A looped sound repeats every `loop` seconds; a partial that does not fit
-// a whole number of cycles into the loop would jump at the join.
-double LoopFrequency(double hz, double loop)
+// An alarm sound is a pattern repeated a whole number of times. Rounding
+// every partial to a whole number of cycles per pattern makes each repeat
+// the same samples, so the end of the file runs into its start like one
+// repeat into the next.
+double PatternFrequency(double hz, double period)
 {
-    return round(hz * loop) / loop;
+    return round(hz * period) / period;
+}
+
+// Gentle saturation: a fuller, louder tone at the same peak.
+void Drive(Wave &w, double amount)
+{
+    double peak = 0;
+    for (double v : w)
+        peak = fmax(peak, fabs(v));
+    for (double &v : w)
+        v = tanh(amount * v / peak);
 }
 
 void Normalise(Wave &w, double peak_db)
@@ -174,7 +186,7 @@ Wave CursorTick(void)
         w[i] = env * v;
     }
     Fade(w, 0, 0.008);
-    Normalise(w, -14);
+    Normalise(w, -17);
     return w;
 }
 
@@ -185,7 +197,7 @@ Wave Commit(void)
     AddNote(w, 0.0, 1046.5, 0.10, bright, 4);
     AddNote(w, 0.11, 1568.0, 0.14, bright, 4);
     Fade(w, 0.002, 0.04);
-    Normalise(w, -9);
+    Normalise(w, -13);
     return w;
 }
 
@@ -196,7 +208,7 @@ Wave Cancel(void)
     AddNote(w, 0.0, 784.0, 0.08, soft, 3);
     AddNote(w, 0.10, 523.25, 0.09, soft, 3);
     Fade(w, 0.002, 0.04);
-    Normalise(w, -10);
+    Normalise(w, -14);
     return w;
 }
 
@@ -230,10 +242,11 @@ Wave Calling(void)
             level = struck ? level + (1 - level) * 0.02 : level * exp(-1.0 / (0.05 * RATE));
             double v = 0;
             for (const Partial &p : bell)
-                v += p.amp * sin(2 * M_PI * LoopFrequency(gong_hz[gong] * p.ratio, loop) * t);
+                v += p.amp * sin(2 * M_PI * PatternFrequency(gong_hz[gong] * p.ratio, period) * t);
             w[i] += level * v;
         }
     }
+    Drive(w, 2.2);
     Normalise(w, ALARM_PEAK_DB);
     return w;
 }
@@ -260,7 +273,7 @@ Wave EmergencyCalling(void)
         double v = 0;
         for (int tone = 0; tone < 2; tone++)
             for (const Partial &p : buzz)
-                v += gains[tone] * p.amp * sin(2 * M_PI * LoopFrequency(tone_hz[tone] * p.ratio, loop) * t);
+                v += gains[tone] * p.amp * sin(2 * M_PI * PatternFrequency(tone_hz[tone] * p.ratio, 2 * half) * t);
         w[i] = v;
     }
     Normalise(w, ALARM_PEAK_DB);
@@ -269,13 +282,13 @@ Wave EmergencyCalling(void)
 
 // A motor siren winding up and down twice, with a second, slightly detuned
 // rotor. The phase of a sweep around a whole-cycle centre frequency comes
-// back to its start at the end of every sweep, so the loop joins cleanly.
+// back to its start at the end of every sweep.
 Wave FactorySiren(void)
 {
     const double sweep = 4.0, loop = 2 * sweep;
     const double low = 280, high = 820;
-    const double centres[2] = {LoopFrequency((low + high) / 2, loop),
-                               LoopFrequency((low + high) / 2 + 2.5, loop)};
+    const double centres[2] = {PatternFrequency((low + high) / 2, sweep),
+                               PatternFrequency((low + high) / 2 + 2.5, sweep)};
     const double harmonic_amp[] = {1, 0.55, 0.35, 0.22, 0.12, 0.07};
     Wave w(Frames(loop));
     for (size_t i = 0; i < w.size(); i++) {
