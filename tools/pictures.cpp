@@ -53,21 +53,38 @@ double Fbm(double x, double y, int seed)
     return sum;
 }
 
-// Walnut: growth rings bent by slow noise, fine fibres along the board.
+double Clamp01(double v)
+{
+    return v < 0 ? 0 : v > 1 ? 1 : v;
+}
+
+// Walnut boards: growth rings that darken slowly through each year and end
+// sharply, bent by slow noise, with pores and fine fibres along the board.
+// The desk is two boards meeting under the caption plates' band.
+const double BOARD_SEAM = 190;
+
 Rgb WoodAt(double x, double y)
 {
-    const Rgb light = {0.58, 0.38, 0.22};
-    const Rgb dark = {0.33, 0.19, 0.10};
-    double d = y * 0.045 + 3.0 * Fbm(x * 0.0030, y * 0.010, 11) + 0.4 * Fbm(x * 0.02, y * 0.06, 23);
-    double ring = pow(0.5 + 0.5 * cos(2 * M_PI * d), 4);
-    double fibre = Fbm(x * 0.006, y * 0.55, 37);
-    double broad = Fbm(x * 0.004, y * 0.004, 51);
-    double t = 0.15 + 0.45 * ring + 0.35 * (fibre - 0.5) + 0.45 * (broad - 0.5);
-    if (t < 0)
-        t = 0;
-    if (t > 1)
-        t = 1;
+    const Rgb light = {0.60, 0.40, 0.24};
+    const Rgb dark = {0.30, 0.17, 0.09};
+    int board = y < BOARD_SEAM ? 0 : 1;
+    double seed = board * 71;
+    double warp = 5.0 * Fbm(x * 0.0022 + seed, y * 0.006, 11);
+    double d = (y + board * 23) * 0.034 + warp + 0.25 * Fbm(x * 0.03, y * 0.09 + seed, 23);
+    double year = d - floor(d);
+    double ring = pow(year, 5) * Clamp01((1 - year) / 0.05);
+    double fibre = Fbm(x * 0.012, y * 0.8 + seed, 37) - 0.5;
+    double pore = Clamp01((Fbm(x * 0.09, y * 1.6 + seed, 41) - 0.62) * 4);
+    double broad = Fbm(x * 0.003 + seed, y * 0.015, 51) - 0.5;
+    double t = Clamp01(0.25 + 0.5 * ring + 0.3 * fibre + 0.45 * broad + 0.25 * pore);
     Rgb c = Mix(light, dark, t);
+
+    double from_seam = y - BOARD_SEAM;
+    if (from_seam >= -1 && from_seam < 1)
+        c = {0.20, 0.11, 0.06};
+    else if (from_seam >= 1 && from_seam < 2)
+        c = Mix(c, {0.80, 0.60, 0.40}, 0.35);
+
     double vx = (x - 320) / 400, vy = (y - 240) / 330;
     double vignette = 1 - 0.28 * (vx * vx + vy * vy);
     return {c.r * vignette, c.g * vignette, c.b * vignette};
@@ -273,6 +290,7 @@ void MakeDial(const std::string &dir)
     SetRgb(cr, INK_SOFT);
     CentredText(cr, "VARNELLO", c, c - 24, 1.2);
 
+    cairo_new_path(cr);
     cairo_arc(cr, c, c, 4.5, 0, 2 * M_PI);
     FillBrass(cr, c - 4, c - 4, c + 4, c + 4, 0);
     SetRgb(cr, BRASS_DARK);
