@@ -236,17 +236,17 @@ Wave Calling(void)
                 if (into < 0 || in_period >= b[1])
                     continue;
                 int k = (int)(into / 0.02);
-                struck = k % 2 == gong && into - k * 0.02 < 0.003;
+                struck = k % 2 == gong && into - k * 0.02 < 0.005;
             }
-            // Each strike drives the bell up within 3 ms; it rings down slowly.
-            level = struck ? level + (1 - level) * 0.02 : level * exp(-1.0 / (0.05 * RATE));
+            // Each strike drives the bell up within 5 ms; it rings down slowly.
+            level = struck ? level + (1 - level) * 0.008 : level * exp(-1.0 / (0.05 * RATE));
             double v = 0;
             for (const Partial &p : bell)
                 v += p.amp * sin(2 * M_PI * PatternFrequency(gong_hz[gong] * p.ratio, period) * t);
             w[i] += level * v;
         }
     }
-    Drive(w, 2.2);
+    Drive(w, 1.6);
     Normalise(w, ALARM_PEAK_DB);
     return w;
 }
