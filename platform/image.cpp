@@ -51,8 +51,12 @@ static void JpegFail(j_common_ptr info)
     longjmp(reinterpret_cast<JpegError *>(info->err)->jump, 1);
 }
 
-static void JpegQuiet(j_common_ptr, int)
+// A warning means damaged data (a cut file, say): counted, and the picture
+// refused, rather than shown with a grey gap.
+static void JpegWarning(j_common_ptr info, int level)
 {
+    if (level < 0)
+        info->err->num_warnings++;
 }
 
 // Kept apart from the setjmp frame so that nothing here needs to be volatile.
@@ -84,7 +88,7 @@ static int ReadJpegRows(jpeg_decompress_struct *info, RgbaImage *out)
         }
     }
     jpeg_finish_decompress(info);
-    return 0;
+    return info->err->num_warnings == 0 ? 0 : -1;
 }
 
 static int DecodeJpeg(const unsigned char *data, size_t size, RgbaImage *out)
@@ -93,7 +97,7 @@ static int DecodeJpeg(const unsigned char *data, size_t size, RgbaImage *out)
     JpegError error;
     info.err = jpeg_std_error(&error.mgr);
     error.mgr.error_exit = JpegFail;
-    error.mgr.emit_message = JpegQuiet;
+    error.mgr.emit_message = JpegWarning;
     out->pixels = nullptr;
     jpeg_create_decompress(&info);
     int result = -1;

@@ -1,0 +1,183 @@
+// Sounds as the clock plays them: three copies per handle taken in turn,
+// once or looped, all halted together; MP3 and WAV decoded at load.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/platform_test.h"
+#include "tests/platform/fixtures.h"
+
+namespace {
+
+class Sound : public PlatformSuite {
+protected:
+    static void SetUpTestSuite()
+    {
+        PlatformSuite::SetUpTestSuite();
+        dir = new TempDir;
+        WriteWav(dir->File("long.wav"), 3000);
+        WriteWav(dir->File("short.wav"), 100);
+    }
+    static void TearDownTestSuite()
+    {
+        delete dir;
+        PlatformSuite::TearDownTestSuite();
+    }
+    static int Load(const char *name, int buffers)
+    {
+        return LoadSoundFile(dir->File(name).c_str(), buffers, -1);
+    }
+    static TempDir *dir;
+};
+
+TempDir *Sound::dir;
+
+TEST_F(Sound, StartsTakeTheCopiesInTurn)
+{
+    int s = Load("long.wav", 3);
+    ASSERT_NE(s, -1);
+    for (int i = 0; i < 3; i++)
+        EXPECT_EQ(StartSound(s, PLAY_ONCE, 1), 0);
+    EXPECT_EQ(TestSoundPlaying(s), 0b111);
+    EXPECT_EQ(TestSoundLooping(s), 0);
+    // The fourth start restarts the oldest copy, the fifth the next one.
+    StartSound(s, PLAY_LOOP, 1);
+    EXPECT_EQ(TestSoundLooping(s), 0b001);
+    StartSound(s, PLAY_LOOP, 1);
+    EXPECT_EQ(TestSoundLooping(s), 0b011);
+    StartSound(s, PLAY_ONCE, 1);
+    EXPECT_EQ(TestSoundLooping(s), 0b011);
+    EXPECT_EQ(TestSoundPlaying(s), 0b111);
+    EXPECT_EQ(HaltSound(s), 0);
+    EXPECT_EQ(TestSoundPlaying(s), 0);
+    EXPECT_EQ(TestSoundLooping(s), 0);
+    // Halting does not change whose turn it is.
+    StartSound(s, PLAY_LOOP, 1);
+    EXPECT_EQ(TestSoundLooping(s), 0b001);
+    HaltSound(s);
+}
+
+TEST_F(Sound, OnceEndsWhileLoopPlaysOn)
+{
+    int s = Load("short.wav", 3);
+    ASSERT_NE(s, -1);
+    StartSound(s, PLAY_ONCE, 1);
+    StartSound(s, PLAY_LOOP, 1);
+    EXPECT_EQ(TestSoundPlaying(s), 0b011);
+    usleep(400 * 1000);
+    EXPECT_EQ(TestSoundPlaying(s), 0b010);
+    EXPECT_EQ(TestSoundLooping(s), 0b010);
+    HaltSound(s);
+    EXPECT_EQ(TestSoundPlaying(s), 0);
+}
+
+TEST_F(Sound, BufferCountIsCappedAtTen)
+{
+    const struct {
+        int buffers, copies;
+    } cases[] = {{1, 1}, {3, 3}, {10, 10}, {25, 10}, {0, 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "buffers " << c.buffers);
+        int s = Load("long.wav", c.buffers);
+        ASSERT_NE(s, -1);
+        StartSound(s, PLAY_LOOP, 1);
+        for (int i = 1; i < c.copies; i++)
+            StartSound(s, PLAY_ONCE, 1);
+        EXPECT_EQ(TestSoundPlaying(s), (1 << c.copies) - 1);
+        EXPECT_EQ(TestSoundLooping(s), 1);
+        StartSound(s, PLAY_ONCE, 1); // back to copy 0
+        EXPECT_EQ(TestSoundLooping(s), 0);
+        HaltSound(s);
+    }
+}
+
+TEST_F(Sound, HandlesKeepTheirOwnCopies)
+{
+    int a = Load("long.wav", 3), b = Load("long.wav", 3);
+    ASSERT_NE(a, -1);
+    ASSERT_NE(b, -1);
+    ASSERT_NE(a, b);
+    for (int i = 0; i < 3; i++)
+        StartSound(a, PLAY_ONCE, 1);
+    StartSound(b, PLAY_LOOP, 1);
+    EXPECT_EQ(TestSoundPlaying(a), 0b111);
+    EXPECT_EQ(TestSoundPlaying(b), 0b001);
+    HaltSound(a);
+    EXPECT_EQ(TestSoundPlaying(b), 0b001);
+    HaltSound(b);
+}
+
+TEST_F(Sound, Mp3LoadsWithOrWithoutId3Tags)
+{
+    std::vector<unsigned char> mp3 = ReadBytes("SOUND/calling.mp3");
+    ASSERT_FALSE(mp3.empty()) << "the repository's SOUND/calling.mp3";
+    // An ID3v2 tag in front (ten-byte header, one text frame) and an ID3v1
+    // tag of 128 bytes behind.
+    std::vector<unsigned char> tagged = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 21,
+                                         'T', 'I', 'T', '2', 0, 0, 0, 11, 0, 0, 0, 'V', 'A', 'R', 'N', 'E', 'L', 'L', 'O', ' ', '!'};
+    tagged.insert(tagged.end(), mp3.begin(), mp3.end());
+    std::vector<unsigned char> v1(128, 0);
+    v1[0] = 'T', v1[1] = 'A', v1[2] = 'G';
+    tagged.insert(tagged.end(), v1.begin(), v1.end());
+    WriteBytes(dir->File("tagged.mp3"), tagged);
+    for (const std::string &path : {std::string("SOUND/calling.mp3"), dir->File("tagged.mp3")}) {
+        int s = LoadSoundFile(path.c_str(), 3, -1);
+        ASSERT_NE(s, -1) << path;
+        StartSound(s, PLAY_LOOP, 1);
+        EXPECT_EQ(TestSoundLooping(s), 1);
+        HaltSound(s);
+    }
+}
+
+TEST_F(Sound, BrokenAndMissingSoundsGiveNoHandle)
+{
+    std::vector<unsigned char> wav = ReadBytes(dir->File("short.wav"));
+    const struct {
+        const char *name;
+        std::vector<unsigned char> bytes;
+    } broken[] = {
+        {"empty.wav", {}},
+        {"text.mp3", {'h', 'e', 'l', 'l', 'o', '\n'}},
+        {"header-only.wav", std::vector<unsigned char>(wav.begin(), wav.begin() + 12)},
+    };
+    for (const auto &b : broken) {
+        WriteBytes(dir->File(b.name), b.bytes);
+        EXPECT_EQ(Load(b.name, 3), -1) << b.name;
+    }
+    EXPECT_EQ(Load("missing.wav", 3), -1);
+}
+
+// With no sound device the clock still starts and runs, silently.
+class NoSoundDevice : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        const char *driver = getenv("SDL_AUDIODRIVER");
+        saved = driver ? driver : "";
+        setenv("SDL_AUDIODRIVER", "no-such-device", 1);
+        SetWindowTitle("VARNELLO PLATFORM TEST");
+        ASSERT_EQ(PlatformInit(), 0);
+    }
+    static void TearDownTestSuite()
+    {
+        EXPECT_EQ(PlatformEnd(), 0);
+        setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
+    }
+    static std::string saved;
+};
+
+std::string NoSoundDevice::saved;
+
+TEST_F(NoSoundDevice, RunsSilent)
+{
+    TempDir dir;
+    WriteWav(dir.File("beep.wav"), 100);
+    int s = LoadSoundFile(dir.File("beep.wav").c_str(), 3, -1);
+    EXPECT_EQ(s, -1);
+    EXPECT_EQ(StartSound(s, PLAY_ONCE, 1), -1);
+    EXPECT_EQ(PumpMessages(), 0);
+}
+
+} // namespace

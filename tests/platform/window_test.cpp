@@ -1,0 +1,249 @@
+// The window as the frame loop and the sweep meet it: its caption and
+// place, the picture it shows, its keys, and the one-copy guard.
+#include <dirent.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/platform_test.h"
+#include "tests/platform/fixtures.h"
+
+namespace {
+
+const char *TITLE = "VARNELLO PLATFORM TEST";
+
+std::string Output(const std::string &command)
+{
+    std::string out;
+    FILE *pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return out;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, n);
+    pclose(pipe);
+    return out;
+}
+
+int Shell(const std::string &command)
+{
+    int status = system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int Count(WindowHandle, const void *param)
+{
+    ++*static_cast<int *>(const_cast<void *>(param));
+    return 1;
+}
+
+int Remember(WindowHandle window, const void *param)
+{
+    *static_cast<WindowHandle *>(const_cast<void *>(param)) = window;
+    return 1;
+}
+
+int Activate(WindowHandle window, const void *)
+{
+    ActivateWindow(window);
+    return 1;
+}
+
+// Pumps and sweeps as the frame loop does, long enough for a refresh tick.
+void RunFrames(int ms)
+{
+    uint32_t start = GetClockMs();
+    while (GetClockMs() - start < static_cast<uint32_t>(ms)) {
+        ASSERT_EQ(PumpMessages(), 0);
+        EnumTopWindows(Activate, nullptr);
+        WaitMessages(ms);
+    }
+}
+
+TEST(BeforeStart, NothingRuns)
+{
+    EXPECT_EQ(PumpMessages(), -1);
+    EXPECT_EQ(PlatformEnd(), -1);
+    int windows = 0;
+    EXPECT_EQ(EnumTopWindows(Count, &windows), -1);
+    EXPECT_EQ(windows, 0);
+    EXPECT_EQ(IsKeyDown(KEY_ESCAPE), 0);
+}
+
+TEST(Settings, StylesAndIconsOutsideTheirRangeAreRefused)
+{
+    for (int style : {0, 5, 11})
+        EXPECT_EQ(SetWindowStyle(style), 0) << style;
+    for (int style : {-1, 12})
+        EXPECT_EQ(SetWindowStyle(style), -1) << style;
+    EXPECT_EQ(SetWindowIcon(1001), 0);
+    EXPECT_EQ(SetWindowIcon(1002), -1);
+}
+
+class Window : public PlatformSuite {
+protected:
+    // The window's id and its place on the screen, as X sees them.
+    static bool FindOnScreen(std::string *id, int *x, int *y)
+    {
+        std::string tree = Output("xwininfo -root -tree");
+        size_t at = tree.find(std::string("\"") + TITLE + "\"");
+        if (at == std::string::npos)
+            return false;
+        size_t line = tree.rfind('\n', at) + 1;
+        size_t end = tree.find('\n', at);
+        std::string row = tree.substr(line, end - line);
+        *id = row.substr(row.find_first_not_of(' '), row.find(' ', row.find_first_not_of(' ')) - row.find_first_not_of(' '));
+        int w, h, rx, ry;
+        return sscanf(row.c_str() + row.rfind(')') + 1, " %dx%d+%d+%d +%d+%d", &w, &h, &rx, &ry, x, y) == 6 &&
+               w == 640 && h == 480;
+    }
+    static uint32_t ScreenPixel(int x, int y)
+    {
+        std::string rgb = Output("import -window root -crop 1x1+" + std::to_string(x) + "+" + std::to_string(y) +
+                                 " -depth 8 rgb:-");
+        if (rgb.size() != 3)
+            return 0xFFFFFFFF;
+        return static_cast<unsigned char>(rgb[0]) << 16 | static_cast<unsigned char>(rgb[1]) << 8 |
+               static_cast<unsigned char>(rgb[2]);
+    }
+};
+
+TEST_F(Window, SweepFindsOnlyItsOwnCaptionedWindow)
+{
+    int windows = 0;
+    EXPECT_EQ(EnumTopWindows(Count, &windows), 0);
+    EXPECT_EQ(windows, 1);
+    WindowHandle own = 0;
+    EnumTopWindows(Remember, &own);
+
+    char caption[256];
+    EXPECT_EQ(GetWindowCaption(own, caption, sizeof caption), 0);
+    EXPECT_STREQ(caption, TITLE);
+    char small[9];
+    EXPECT_EQ(GetWindowCaption(own, small, sizeof small), 0);
+    EXPECT_STREQ(small, "VARNELLO");
+    EXPECT_EQ(GetWindowCaption(own + 1, caption, sizeof caption), -1);
+    EXPECT_STREQ(caption, "");
+    EXPECT_EQ(ActivateWindow(own), 0);
+    EXPECT_EQ(ActivateWindow(own + 1), -1);
+
+    std::string id;
+    int x, y, root_w, root_h;
+    ASSERT_TRUE(FindOnScreen(&id, &x, &y));
+    ASSERT_EQ(sscanf(Output("xwininfo -root | grep -E 'Width|Height' | tr -dc '0-9\\n'").c_str(), "%d %d", &root_w,
+                     &root_h),
+              2);
+    EXPECT_EQ(x, (root_w - 640) / 2);
+    EXPECT_EQ(y, (root_h - 480) / 2);
+}
+
+TEST_F(Window, ShowsEachNewFrameOnTheRefreshTick)
+{
+    std::string id;
+    int x, y;
+    ASSERT_TRUE(FindOnScreen(&id, &x, &y));
+    const uint32_t frames[] = {0xFF0000, 0x00FF00, 0x00FF00, 0x0000FF};
+    for (uint32_t rgb : frames) {
+        ClearScreen(nullptr);
+        FillBox(0, 0, 640, 480, 0xFF000000u | rgb, 1);
+        FillBox(600, 440, 640, 480, MakeColor(255, 255, 255), 1);
+        RunFrames(80);
+        EXPECT_EQ(ScreenPixel(x + 320, y + 240), rgb);
+        EXPECT_EQ(ScreenPixel(x + 639, y + 479), 0xFFFFFFu);
+    }
+}
+
+TEST_F(Window, KeysAreTheMainKeysOfTheWindowItself)
+{
+    std::string id;
+    int x, y;
+    ASSERT_TRUE(FindOnScreen(&id, &x, &y));
+    ASSERT_EQ(Shell("xdotool windowfocus --sync " + id), 0);
+    RunFrames(50);
+    const struct {
+        const char *name;
+        int code; // 0: must not count as any of the six
+    } keys[] = {{"Escape", KEY_ESCAPE}, {"Return", KEY_ENTER}, {"Up", KEY_UP},    {"Left", KEY_LEFT},
+                {"Right", KEY_RIGHT},   {"Down", KEY_DOWN},    {"KP_Enter", 0}, {"KP_Up", 0},
+                {"space", 0}};
+    const int six[] = {KEY_ESCAPE, KEY_ENTER, KEY_UP, KEY_LEFT, KEY_RIGHT, KEY_DOWN};
+    for (const auto &key : keys) {
+        SCOPED_TRACE(key.name);
+        ASSERT_EQ(Shell(std::string("xdotool keydown ") + key.name), 0);
+        RunFrames(40);
+        for (int code : six)
+            EXPECT_EQ(IsKeyDown(code), code == key.code) << code;
+        Shell(std::string("xdotool keyup ") + key.name);
+        RunFrames(40);
+        EXPECT_EQ(IsKeyDown(key.code ? key.code : KEY_ENTER), 0);
+    }
+}
+
+// The probe is another program starting on the same display.
+class Guard : public PlatformSuite {};
+
+TEST_F(Guard, SecondCopyOnTheSameDisplayIsRefused)
+{
+    EXPECT_EQ(PlatformInit(), -1);
+    EXPECT_EQ(Shell(std::string(GUARD_PROBE " '") + TITLE + "'"), 1);
+    EXPECT_EQ(Shell(GUARD_PROBE " 'ANOTHER PROGRAM'"), 0);
+    EXPECT_EQ(PumpMessages(), 0);
+}
+
+TEST_F(Guard, KilledCopyLeavesTheWayFree)
+{
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        execl(GUARD_PROBE, GUARD_PROBE, "HELD COPY", "hold", static_cast<char *>(nullptr));
+        _exit(3);
+    }
+    close(out[1]);
+    char up[3] = {};
+    ASSERT_EQ(read(out[0], up, 2), 2);
+    close(out[0]);
+    EXPECT_STREQ(up, "up");
+    EXPECT_EQ(Shell(GUARD_PROBE " 'HELD COPY'"), 1);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    EXPECT_EQ(Shell(GUARD_PROBE " 'HELD COPY'"), 0);
+}
+
+TEST(NoDisplay, StartFailsAndLeavesNoFile)
+{
+    TempDir dir;
+    EXPECT_EQ(Shell("cd '" + dir.path + "' && env -u DISPLAY " GUARD_PROBE " 'VARNELLO NO DISPLAY' 2>stderr.txt"), 1);
+    EXPECT_EQ(Shell("cd '" + dir.path + "' && test \"$(ls -A)\" = stderr.txt && test \"$(wc -l <stderr.txt)\" = 1"), 0)
+        << Output("cat '" + dir.path + "/stderr.txt'");
+}
+
+TEST(Handles, InvalidHandlesDoNothing)
+{
+    SetWindowTitle(TITLE);
+    ASSERT_EQ(PlatformInit(), 0);
+    ClearScreen(nullptr);
+    FillBox(0, 0, 640, 480, MakeColor(0, 0, 255), 1);
+    for (int handle : {-1, -7, 9999}) {
+        SCOPED_TRACE(handle);
+        EXPECT_EQ(DrawImage(0, 0, handle, 1), -1);
+        EXPECT_EQ(DrawImageStretched(0, 0, 100, 100, handle, 1), -1);
+        EXPECT_EQ(StartSound(handle, PLAY_ONCE, 1), -1);
+        EXPECT_EQ(StartSound(handle, PLAY_LOOP, 1), -1);
+        EXPECT_EQ(HaltSound(handle), -1);
+        EXPECT_EQ(TestSoundPlaying(handle), 0);
+        EXPECT_EQ(TestSoundLooping(handle), 0);
+    }
+    EXPECT_EQ(Rgb(0, 0), 0x0000FFu);
+    EXPECT_EQ(Rgb(99, 99), 0x0000FFu);
+    EXPECT_EQ(PlatformEnd(), 0);
+}
+
+} // namespace
