@@ -221,7 +221,7 @@ TEST(NoDisplay, StartFailsAndLeavesNoFile)
 {
     TempDir dir;
     EXPECT_EQ(Shell("cd '" + dir.path + "' && env -u DISPLAY " GUARD_PROBE " 'VARNELLO NO DISPLAY' 2>stderr.txt"), 1);
-    EXPECT_EQ(Shell("cd '" + dir.path + "' && test \"$(ls -A)\" = stderr.txt && test \"$(wc -l <stderr.txt)\" = 1"), 0)
+    EXPECT_EQ(Shell("cd '" + dir.path + "' && test \"$(ls -A)\" = stderr.txt && test \"$(grep -c display stderr.txt)\" = 1"), 0)
         << Output("cat '" + dir.path + "/stderr.txt'");
 }
 
