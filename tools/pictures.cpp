@@ -251,6 +251,57 @@ void GlassGlint(cairo_t *cr, double cx, double cy, double r)
     cairo_restore(cr);
 }
 
+struct Marks {
+    double inner, outer, width;
+};
+
+// Sixty marks on a circle, every fifth one longer and darker.
+void MinuteMarks(cairo_t *cr, double cx, double cy, Marks fine, Marks bold)
+{
+    for (int m = 0; m < 60; m++) {
+        bool fifth = m % 5 == 0;
+        Marks k = fifth ? bold : fine;
+        SetRgb(cr, fifth ? INK : INK_SOFT);
+        Tick(cr, cx, cy, m * M_PI / 30, k.inner, k.outer, k.width);
+    }
+}
+
+// A railway minute track; the minute hand (60 px) ends just past it.
+void MinuteTrack(cairo_t *cr, double c)
+{
+    SetRgb(cr, INK_SOFT);
+    cairo_set_line_width(cr, 0.8);
+    cairo_arc(cr, c, c, 50, 0, 2 * M_PI);
+    cairo_stroke(cr);
+    cairo_arc(cr, c, c, 55, 0, 2 * M_PI);
+    cairo_stroke(cr);
+    MinuteMarks(cr, c, c, {50, 55, 0.9}, {48.5, 56.5, 2.4});
+}
+
+// Numbers around a centre; angles in turns from 12 o'clock.
+void RingOfNumbers(cairo_t *cr, double cx, double cy, double r, const int *numbers, int count,
+                   double turns_per_number, double size)
+{
+    SetLettering(cr, LETTER_NUMERAL, size);
+    SetRgb(cr, INK);
+    for (int i = 0; i < count; i++) {
+        char text[4];
+        snprintf(text, sizeof text, "%d", numbers[i]);
+        double a = 2 * M_PI * numbers[i] * turns_per_number;
+        CentredText(cr, text, cx + r * sin(a), cy - r * cos(a), -size / 40);
+    }
+}
+
+void Hub(cairo_t *cr, double c)
+{
+    cairo_new_path(cr);
+    cairo_arc(cr, c, c, 4.5, 0, 2 * M_PI);
+    FillBrass(cr, c - 4, c - 4, c + 4, c + 4, 0);
+    SetRgb(cr, BRASS_DARK);
+    cairo_set_line_width(cr, 0.8);
+    cairo_stroke(cr);
+}
+
 void MakeDial(const std::string &dir)
 {
     cairo_surface_t *s = NewSurface(160, 160);
@@ -258,45 +309,13 @@ void MakeDial(const std::string &dir)
     const double c = DIAL_CENTRE;
     BrassRing(cr, c, c, DIAL_RADIUS, 69, 0);
     IvoryFace(cr, c, c, 69);
-
-    // A railway minute track; the minute hand (60 px) ends just past it.
-    SetRgb(cr, INK_SOFT);
-    cairo_set_line_width(cr, 0.8);
-    cairo_arc(cr, c, c, 50, 0, 2 * M_PI);
-    cairo_stroke(cr);
-    cairo_arc(cr, c, c, 55, 0, 2 * M_PI);
-    cairo_stroke(cr);
-    for (int m = 0; m < 60; m++) {
-        double a = m * M_PI / 30;
-        if (m % 5 == 0) {
-            SetRgb(cr, INK);
-            Tick(cr, c, c, a, 48.5, 56.5, 2.4);
-        } else {
-            SetRgb(cr, INK_SOFT);
-            Tick(cr, c, c, a, 50, 55, 0.9);
-        }
-    }
-
-    SetLettering(cr, LETTER_NUMERAL, 11.5);
-    SetRgb(cr, INK);
-    for (int h = 1; h <= 12; h++) {
-        char text[3];
-        snprintf(text, sizeof text, "%d", h);
-        double a = h * M_PI / 6;
-        CentredText(cr, text, c + 63 * sin(a), c - 63 * cos(a), -0.3);
-    }
-
+    MinuteTrack(cr, c);
+    const int hours[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    RingOfNumbers(cr, c, c, 63, hours, 12, 1.0 / 12, 11.5);
     SetLettering(cr, LETTER_CAPTION, 6.5);
     SetRgb(cr, INK_SOFT);
     CentredText(cr, "VARNELLO", c, c - 24, 1.2);
-
-    cairo_new_path(cr);
-    cairo_arc(cr, c, c, 4.5, 0, 2 * M_PI);
-    FillBrass(cr, c - 4, c - 4, c + 4, c + 4, 0);
-    SetRgb(cr, BRASS_DARK);
-    cairo_set_line_width(cr, 0.8);
-    cairo_stroke(cr);
-
+    Hub(cr, c);
     GlassGlint(cr, c, c, 69);
     cairo_destroy(cr);
     WritePng(s, dir + "/IMAGE/clock.png");
@@ -316,14 +335,9 @@ void WatchButton(cairo_t *cr, double angle)
     cairo_restore(cr);
 }
 
-void MakeStopWatch(const std::string &dir)
+// The winding stem and its knurled knob above the case.
+void WatchCrown(cairo_t *cr, double cx)
 {
-    cairo_surface_t *s = NewSurface(160, 160);
-    cairo_t *cr = cairo_create(s);
-    const double cx = WATCH_CX, cy = WATCH_CY;
-
-    WatchButton(cr, -M_PI / 4);
-    WatchButton(cr, M_PI / 4);
     cairo_rectangle(cr, cx - 5, 14, 10, 18);
     FillBrass(cr, cx - 5, 0, cx + 5, 0, 0.1);
     SetRgb(cr, BRASS_DARK);
@@ -340,42 +354,38 @@ void MakeStopWatch(const std::string &dir)
     cairo_set_source_rgba(cr, 0.35, 0.24, 0.10, 0.6);
     cairo_set_line_width(cr, 0.8);
     cairo_stroke(cr);
+}
 
-    BrassRing(cr, cx, cy, WATCH_RADIUS, 54, 0);
-    IvoryFace(cr, cx, cy, 54);
-
-    for (int sec = 0; sec < 60; sec++) {
-        double a = sec * M_PI / 30;
-        if (sec % 5 == 0) {
-            SetRgb(cr, INK);
-            Tick(cr, cx, cy, a, 44, 51, 1.8);
-        } else {
-            SetRgb(cr, INK_SOFT);
-            Tick(cr, cx, cy, a, 47.5, 51, 0.8);
-        }
-    }
-    SetLettering(cr, LETTER_NUMERAL, 8);
-    SetRgb(cr, INK);
-    const int labels[] = {60, 10, 20, 30, 40, 50};
-    for (int label : labels) {
-        char text[3];
-        snprintf(text, sizeof text, "%d", label);
-        double a = (label % 60) * M_PI / 30;
-        CentredText(cr, text, cx + 37.5 * sin(a), cy - 38 * cos(a), -0.2);
-    }
-
-    // The dark window that the countdown box is set into.
+// The dark window that the light green countdown box, (39, 79)-(117, 105)
+// in this picture, is set into.
+void CountdownWindow(cairo_t *cr)
+{
     RoundedRect(cr, 35.5, 75.5, 85, 33, 4);
     FillBrass(cr, 35, 75, 121, 109, 0.2);
     cairo_new_path(cr);
     RoundedRect(cr, 37, 77, 82, 30, 3);
     SetRgb(cr, {0.22, 0.18, 0.13});
     cairo_fill(cr);
+}
 
+void MakeStopWatch(const std::string &dir)
+{
+    cairo_surface_t *s = NewSurface(160, 160);
+    cairo_t *cr = cairo_create(s);
+    const double cx = WATCH_CX, cy = WATCH_CY;
+    WatchButton(cr, -M_PI / 4);
+    WatchButton(cr, M_PI / 4);
+    WatchCrown(cr, cx);
+    BrassRing(cr, cx, cy, WATCH_RADIUS, 54, 0);
+    IvoryFace(cr, cx, cy, 54);
+    MinuteMarks(cr, cx, cy, {47.5, 51, 0.8}, {44, 51, 1.8});
+    // 15 and 45 would sit under the countdown box.
+    const int seconds[] = {60, 10, 20, 30, 40, 50};
+    RingOfNumbers(cr, cx, cy, 37.75, seconds, 6, 1.0 / 60, 8);
+    CountdownWindow(cr);
     SetLettering(cr, LETTER_CAPTION, 6);
     SetRgb(cr, INK_SOFT);
     CentredText(cr, "VARNELLO", cx, cy + 27, 1.2);
-
     GlassGlint(cr, cx, cy, 54);
     cairo_destroy(cr);
     WritePng(s, dir + "/IMAGE/STOP_WATCH.png");
@@ -569,34 +579,23 @@ void RingingMarks(cairo_t *cr, double cx)
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
 }
 
-void MakeAlarmState(const std::string &dir, bool on)
+void WarmGlow(cairo_t *cr, double cx, double cy, double r)
 {
-    cairo_surface_t *s = NewSurface(170, 160);
-    cairo_t *cr = cairo_create(s);
-    const double cx = 85;
-    if (on) {
-        cairo_pattern_t *glow = cairo_pattern_create_radial(cx, 64, 10, cx, 64, 80);
-        cairo_pattern_add_color_stop_rgba(glow, 0, AMBER.r, AMBER.g, AMBER.b, 0.55);
-        cairo_pattern_add_color_stop_rgba(glow, 1, AMBER.r, AMBER.g, AMBER.b, 0);
-        cairo_set_source(cr, glow);
-        cairo_arc(cr, cx, 64, 80, 0, 2 * M_PI);
-        cairo_fill(cr);
-        cairo_pattern_destroy(glow);
-        RingingMarks(cr, cx);
-    }
+    cairo_pattern_t *glow = cairo_pattern_create_radial(cx, cy, 10, cx, cy, r);
+    cairo_pattern_add_color_stop_rgba(glow, 0, AMBER.r, AMBER.g, AMBER.b, 0.55);
+    cairo_pattern_add_color_stop_rgba(glow, 1, AMBER.r, AMBER.g, AMBER.b, 0);
+    cairo_set_source(cr, glow);
+    cairo_arc(cr, cx, cy, r, 0, 2 * M_PI);
+    cairo_fill(cr);
+    cairo_pattern_destroy(glow);
+}
 
-    cairo_save(cr);
-    cairo_translate(cr, cx, 14);
-    cairo_rotate(cr, on ? -0.16 : 0);
-    cairo_translate(cr, -cx, -14);
-    BellPath(cr, cx);
-    SoftShadow(cr, 1.5, 3, 3, on ? 0.5 : 0.35);
-    Bell(cr, cx, on ? 0 : 0.6);
-    cairo_restore(cr);
-
+// A small plate under the bell: a lit red lamp and ON, or a dark lamp and OFF.
+void StatePlate(cairo_t *cr, bool on)
+{
     BrassPlate(cr, 40, 122, 90, 32);
+    cairo_arc(cr, 62, 138, 4, 0, 2 * M_PI);
     if (on) {
-        cairo_arc(cr, 62, 138, 4, 0, 2 * M_PI);
         cairo_pattern_t *lamp = cairo_pattern_create_radial(61, 137, 0.5, 62, 138, 4);
         cairo_pattern_add_color_stop_rgb(lamp, 0, 1, 0.8, 0.6);
         cairo_pattern_add_color_stop_rgb(lamp, 1, LAMP_RED.r, LAMP_RED.g, LAMP_RED.b);
@@ -605,11 +604,31 @@ void MakeAlarmState(const std::string &dir, bool on)
         cairo_pattern_destroy(lamp);
         EngravedText(cr, "ON", 92, 138, 16, 2, LAMP_RED);
     } else {
-        cairo_arc(cr, 62, 138, 4, 0, 2 * M_PI);
         SetRgb(cr, {0.35, 0.28, 0.22});
         cairo_fill(cr);
         EngravedText(cr, "OFF", 92, 138, 16, 2, INK_SOFT);
     }
+}
+
+// Armed: a lit bell swinging and ringing. Not armed: a still, dimmed bell.
+void MakeAlarmState(const std::string &dir, bool on)
+{
+    cairo_surface_t *s = NewSurface(170, 160);
+    cairo_t *cr = cairo_create(s);
+    const double cx = 85;
+    if (on) {
+        WarmGlow(cr, cx, 64, 80);
+        RingingMarks(cr, cx);
+    }
+    cairo_save(cr);
+    cairo_translate(cr, cx, 14);
+    cairo_rotate(cr, on ? -0.16 : 0);
+    cairo_translate(cr, -cx, -14);
+    BellPath(cr, cx);
+    SoftShadow(cr, 1.5, 3, 3, on ? 0.5 : 0.35);
+    Bell(cr, cx, on ? 0 : 0.6);
+    cairo_restore(cr);
+    StatePlate(cr, on);
     cairo_destroy(cr);
     WritePng(s, dir + std::string("/IMAGE/") + (on ? "ALARM_ON.png" : "ALARM_OFF.png"));
     cairo_surface_destroy(s);
@@ -617,14 +636,9 @@ void MakeAlarmState(const std::string &dir, bool on)
 
 // ---- window icon ----------------------------------------------------------
 
-// A small twin-bell alarm clock, drawn on a 256 grid and scaled per size.
-void MakeIcon(const std::string &dir, int size)
+// The twin bells and the legs of the icon's clock, on a 256 grid.
+void IconBellsAndLegs(cairo_t *cr, double cx, double cy)
 {
-    cairo_surface_t *s = NewSurface(size, size);
-    cairo_t *cr = cairo_create(s);
-    cairo_scale(cr, size / 256.0, size / 256.0);
-    const double cx = 128, cy = 140, r = 92;
-
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
     for (int side = -1; side <= 1; side += 2) {
         cairo_move_to(cr, cx + side * 50, cy + 70);
@@ -644,7 +658,16 @@ void MakeIcon(const std::string &dir, int size)
         cairo_restore(cr);
     }
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+}
 
+// A small twin-bell alarm clock, drawn on a 256 grid and scaled per size.
+void MakeIcon(const std::string &dir, int size)
+{
+    cairo_surface_t *s = NewSurface(size, size);
+    cairo_t *cr = cairo_create(s);
+    cairo_scale(cr, size / 256.0, size / 256.0);
+    const double cx = 128, cy = 140, r = 92;
+    IconBellsAndLegs(cr, cx, cy);
     BrassRing(cr, cx, cy, r, r - 16, 0);
     cairo_arc(cr, cx, cy, r - 14, 0, 2 * M_PI);
     SetRgb(cr, IVORY);
@@ -656,18 +679,15 @@ void MakeIcon(const std::string &dir, int size)
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
     SetRgb(cr, INK);
     Tick(cr, cx, cy, -M_PI / 3, 0, 38, 12);
-    SetRgb(cr, {0.78, 0.16, 0.10});
+    SetRgb(cr, LAMP_RED);
     Tick(cr, cx, cy, M_PI / 3.3, 0, 58, 8);
     cairo_arc(cr, cx, cy, 9, 0, 2 * M_PI);
     SetRgb(cr, BRASS_DARK);
     cairo_fill(cr);
-
     cairo_destroy(cr);
     WritePng(s, dir + "/app/icon/icon-" + std::to_string(size) + ".png");
     cairo_surface_destroy(s);
 }
-
-} // namespace
 
 void MakeBackground(const std::string &dir)
 {
@@ -680,6 +700,8 @@ void MakeBackground(const std::string &dir)
     WriteJpeg(s, dir + "/IMAGE/wood1.jpg");
     cairo_surface_destroy(s);
 }
+
+} // namespace
 
 void MakePictures(const std::string &dir)
 {
