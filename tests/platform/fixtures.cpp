@@ -123,6 +123,7 @@ void WriteWav(const std::string &path, int ms)
 void PlatformSuite::SetUpTestSuite()
 {
     SetWindowTitle("VARNELLO PLATFORM TEST");
+    SetWindowIcon(1001);
     ASSERT_EQ(PlatformInit(), 0);
 }
 

@@ -143,6 +143,19 @@ TEST_F(Window, SweepFindsOnlyItsOwnCaptionedWindow)
     EXPECT_EQ(y, (root_h - 480) / 2);
 }
 
+TEST_F(Window, CarriesTheIconBuiltIntoTheProgram)
+{
+    std::string id;
+    int x, y;
+    ASSERT_TRUE(FindOnScreen(&id, &x, &y));
+    std::string icon = Output("xprop -id " + id + " -notype 32c _NET_WM_ICON");
+    ASSERT_EQ(icon.rfind("_NET_WM_ICON = 256, 256, ", 0), 0u) << icon.substr(0, 80);
+    int opaque = 0;
+    for (size_t at = icon.find(", "); at != std::string::npos; at = icon.find(", ", at + 2))
+        opaque += strtoul(icon.c_str() + at + 2, nullptr, 10) >= 0xFF000000ul;
+    EXPECT_GT(opaque, 256 * 256 / 4);
+}
+
 TEST_F(Window, ShowsEachNewFrameOnTheRefreshTick)
 {
     std::string id;
