@@ -96,14 +96,13 @@ int HandleKeys(void)
         alarm_on = 1;
         return 100;
     }
-    bool escape = IsKeyDown(KEY_ESCAPE) == 1;
-    if (escape && alarm_on == 1) {
+    if (IsKeyDown(KEY_ESCAPE) == 1 && alarm_on == 1) {
         StartSound(sound_cancel, PLAY_ONCE, 1);
         alarm_on = 0;
         return 100;
     }
-    // While armed no key but Escape counts; Escape while disarmed is ignored.
-    if (!escape && alarm_on == 1)
+    // Armed, only Escape counts; disarmed, Escape is ignored and arrows act.
+    if (alarm_on == 1)
         return 0;
     return CursorStep();
 }

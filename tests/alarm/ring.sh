@@ -1,0 +1,142 @@
+#!/bin/bash
+# The alarm as a user meets it: set 07:30 and the siren with the keys, arm a
+# few seconds before the minute, let it ring behind another window, stop it
+# with Escape, then hold Up on the hour for a second. The program runs with
+# the disk audio driver, and the captured sound is checked against the
+# decoded alarm sounds; the ring-start and Escape delays are printed.
+set -u
+bin=$1
+root=$2
+here=$(cd "$(dirname "$0")" && pwd)
+. "$root/tests/app/lib.sh"
+faketime_lib=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1
+
+work=$(mktemp -d)
+cd "$work" || exit 1
+trap 'touch "$work/stop"; kill $(jobs -p) 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+
+# Short tones of their own pitch for each sound, so that each start and stop
+# stands out; the alarm sounds are MP3 like the real ones.
+ln -s "$root/IMAGE" IMAGE
+mkdir SOUND
+tone() {
+    local bits=""
+    case $1 in *.wav) bits="-b 16" ;; esac
+    sox -n -r 44100 -c 1 $bits "SOUND/$1" synth "$2" sine "$3" vol 0.5 || fail "sox: $1"
+}
+tone CURSOR_SOUND.wav 0.04 1400
+tone COMMIT.wav 0.25 1800
+tone CANCEL.wav 0.25 2300
+tone calling.mp3 1.0 523
+tone emargency_calling.mp3 1.0 740
+tone factory_siren1.mp3 1.0 988
+
+# Settings of an earlier run: 06:29 and the first sound.
+mkdir SAVE_DATA
+printf 06 >SAVE_DATA/hour.txt
+printf 29 >SAVE_DATA/minutes.txt
+printf 0 >SAVE_DATA/alarm_sound_no.txt
+
+now() { date +%s.%N; }
+event() { echo "$1 $2" >>events; }
+# One xdotool call per hold, so the hold lasts what it says.
+hold() { xdotool keydown "$1" sleep "${2:-0.08}" keyup "$1"; sleep 0.25; }
+settings() { echo "$(cat SAVE_DATA/hour.txt) $(cat SAVE_DATA/minutes.txt) $(cat SAVE_DATA/alarm_sound_no.txt)"; }
+arm() {
+    echo "arm $(now)" >>events
+    hold Return
+}
+
+# The wall clock of the program runs at real speed from an offset chosen so
+# that 07:30:00 UTC falls about 20 s after the start, at a known real time.
+boundary=$(( $(date +%s) + 20 ))
+fake_boundary=$(TZ=UTC date -d '2026-12-15 07:30:00' +%s)
+event boundary "$boundary"
+event sound_no 2
+
+python3 "$here/ring_audio.py" monitor "$work/out.raw" "$work/writes" "$work/stop" &
+TZ=UTC SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/out.raw" \
+    LD_PRELOAD=$faketime_lib FAKETIME="$(printf '%+d' $((fake_boundary - boundary)))" \
+    FAKETIME_DONT_FAKE_MONOTONIC=1 "$bin" &
+pid=$!
+wid=$(window_of $pid) || fail "no window appeared"
+xdotool windowactivate --sync "$wid" || fail "cannot focus the clock"
+sleep 0.5
+
+hold Right             # to the hour
+hold Up                # 06 -> 07
+hold Right             # to the minutes
+hold Up 0.045          # 29 -> 30
+hold Left
+hold Left
+hold Down              # to the sound row
+hold Right             # to the sound, preview of CALLING
+hold Down              # CALLING -> SIREN, preview of SIREN
+arm
+# A starved frame can miss a short hold; arming shows what the clock holds,
+# and the difference is made up step by step from the time label.
+for attempt in 1 2 3; do
+    [ "$(settings)" = "07 30 2" ] && break
+    echo "attempt $attempt set $(settings), correcting" >&2
+    hold Escape
+    hold Left; hold Left; hold Up
+    read -r h m n <<<"$(settings)"
+    hold Right
+    for _ in $(seq $(( (7 - 10#$h + 24) % 24 ))); do hold Up; done
+    hold Right
+    for _ in $(seq $(( (30 - 10#$m + 60) % 60 ))); do hold Up 0.045; done
+    hold Left; hold Left; hold Down; hold Right
+    for _ in $(seq $(( (2 - n + 3) % 3 ))); do hold Up; done
+    arm
+done
+[ "$(settings)" = "07 30 2" ] || fail "the settings files hold $(settings), not 07 30 2"
+[ -f ACCESS ] && [ ! -s ACCESS ] || fail "no empty ACCESS file"
+[ "$(date +%s)" -lt $((boundary - 3)) ] || fail "setting the alarm took too long to test the minute"
+
+# Another window takes the focus before the minute and keeps it (xcalc, as
+# xclock never takes the focus).
+xcalc -geometry +0+0 2>/dev/null &
+other_pid=$!
+for _ in $(seq 200); do
+    other_wid=$(wmctrl -l | awk '/ Calculator$/ { print $1; exit }')
+    [ -n "$other_wid" ] && break
+    sleep 0.05
+done
+[ -n "$other_wid" ] || fail "xcalc did not appear"
+xdotool windowactivate --sync "$other_wid" || fail "cannot focus xcalc"
+[ "$(xdotool getactivewindow)" = "$((other_wid))" ] || fail "xcalc is not focused"
+event focus_other_from "$(now)"
+while [ "$(date +%s)" -lt $((boundary + 2)) ]; do sleep 0.1; done
+[ "$(xdotool getactivewindow)" = "$((other_wid))" ] || fail "xcalc lost the focus"
+event focus_other_until "$(now)"
+
+kill $other_pid
+xdotool windowactivate --sync "$wid" || fail "cannot focus the clock again"
+sleep 0.5
+event escape "$(now)"
+hold Escape
+
+# The cursor is still on the sound; back to the hour and hold Up for 1 s.
+sleep 0.3
+event hold_navigation "$(now)"
+hold Left
+hold Up
+hold Right
+event hold_start "$(now)"
+hold Up 1.0
+event hold_end "$(now)"
+hold Return
+hour=$(cat SAVE_DATA/hour.txt)
+steps=$(( (10#$hour - 7 + 24) % 24 ))
+echo "held Up for 1 s at the hour: $steps steps"
+[ "$steps" -le 9 ] || fail "the hour stepped $steps times in 1 s, faster than once per 117 ms"
+[ "$steps" -ge 5 ] || fail "the hour stepped only $steps times in 1 s"
+
+wmctrl -ic "$wid"
+wait_exit $pid 5 || fail "program did not end after its window was closed"
+[ "$exit_status" = 0 ] || fail "closing the window gave $exit_status"
+touch stop
+wait
+
+python3 "$here/ring_audio.py" analyse out.raw writes events SOUND || fail "captured sound"
+echo "alarm checks passed"
