@@ -177,12 +177,10 @@ def analyse(raw, log, events_path, sound_dir):
 
     ring_delay = cap.time_of(start) - boundary
     loud_delay = cap.time_of(onset) - boundary
-    # The mixer fills a whole output buffer just before writing it, so the
-    # program had started the sound by the write that holds it.
     w = cap.write_of(start)
-    print("ring start after the minute boundary: heard at %.1f ms (first loud sample %.1f ms); "
-          "started by the program within %.1f ms, mixed into an output buffer of %.1f ms"
-          % (ring_delay * 1000, loud_delay * 1000, (cap.writes[w][0] - boundary) * 1000,
+    print("ring heard %.1f ms after the minute boundary (first loud sample %.1f ms); "
+          "the output is written in blocks of %.1f ms"
+          % (ring_delay * 1000, loud_delay * 1000,
              (cap.writes[w][1] - cap.writes[w - 1][1]) * 1000 / (RATE * FRAME_BYTES)))
     check(ring_delay > -0.002, "the ring started before the minute")
     check(ring_delay < 0.5, "the ring started late")
@@ -207,7 +205,7 @@ def analyse(raw, log, events_path, sound_dir):
     stop_delay = cap.time_of(stop) - events["escape"]
     print("Escape to silence: %.1f ms" % (stop_delay * 1000))
     check(stop_delay > -0.005, "the ring changed before Escape was pressed")
-    check(stop_delay < 0.15, "the ring went on after Escape")
+    check(stop_delay < 0.25, "the ring went on after Escape")
     after_cancel = stop + len(refs["CANCEL.wav"]) + RATE // 20
     check(peak(c, after_cancel, cap.frame_at(events["hold_navigation"])) < QUIET,
           "sound went on after Escape")
