@@ -13,7 +13,9 @@ faketime_lib=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1
 
 work=$(mktemp -d)
 cd "$work" || exit 1
-trap 'touch "$work/stop"; kill $(jobs -p) 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+# SIGKILL: a clock stuck before its window shows ignores SIGTERM (SDL turns it
+# into a quit event that nobody reads yet).
+trap 'touch "$work/stop"; kill -9 $(jobs -p) 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
 
 # Short tones of their own pitch for each sound, so that each start and stop
 # stands out; the alarm sounds are MP3 like the real ones.
@@ -46,6 +48,10 @@ arm() {
     echo "arm $(now)" >>events
     hold Return
 }
+
+# A window mapped in openbox's first moments can stay unmapped for good, and
+# SDL then waits for it forever: let the window manager settle first.
+sleep 1
 
 # The wall clock of the program runs at real speed from an offset chosen so
 # that 07:30:00 UTC falls about 20 s after the start, at a known real time.
