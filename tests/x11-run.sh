@@ -32,10 +32,16 @@ export DISPLAY=":$(head -n1 "$tmp/display")"
 if [ "$wm" = 1 ]; then
     openbox --sm-disable >"$tmp/openbox.log" 2>&1 &
     wmpid=$!
+    # openbox names itself before it manages windows; a window mapped in
+    # between is never mapped at all. Wait until a probe window is managed.
+    xclock -geometry 1x1+0+0 -title x11-run-probe 2>/dev/null &
+    probe=$!
     for _ in $(seq 200); do
-        wmctrl -m >/dev/null 2>&1 && break
+        wmctrl -l 2>/dev/null | grep -q x11-run-probe && break
         sleep 0.05
     done
+    kill $probe
+    wait $probe 2>/dev/null
 fi
 
 "$@"

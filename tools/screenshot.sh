@@ -12,7 +12,7 @@ exec "$root/tests/x11-run.sh" --wm bash -c '
     set -eu
     . "$0/tests/app/lib.sh"
     root=$0 out=$1
-    shift 2
+    shift
     work=$(make_workdir "$root")
     cd "$work"
     SDL_AUDIODRIVER=dummy "$root/build/varnello" &

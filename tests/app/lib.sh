@@ -20,6 +20,21 @@ window_of() {
     return 1
 }
 
+# Prints the id of the first top-level window titled $1 once it is mapped,
+# for programs that do not tell their process id.
+window_titled() {
+    local wid
+    for _ in $(seq 200); do
+        wid=$(wmctrl -l 2>/dev/null | awk -v t="$1" '$4 == t { print $1; exit }')
+        if [ -n "$wid" ]; then
+            echo "$wid"
+            return 0
+        fi
+        sleep 0.05
+    done
+    return 1
+}
+
 # A working directory that holds the program's assets and nothing else.
 make_workdir() {
     local dir

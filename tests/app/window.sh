@@ -13,9 +13,9 @@ work=$(make_workdir "$root")
 cd "$work" || exit 1
 trap 'kill $(jobs -p) 2>/dev/null; rm -rf "$work"' EXIT
 
-# The wall clock starts three seconds before a minute turns, so the picture
+# The wall clock starts four seconds before a minute turns, so the picture
 # must change while another window has the focus.
-LD_PRELOAD=$faketime_lib FAKETIME='@2026-12-15 07:29:57' FAKETIME_DONT_FAKE_MONOTONIC=1 "$bin" &
+LD_PRELOAD=$faketime_lib FAKETIME='@2026-12-15 07:29:56' FAKETIME_DONT_FAKE_MONOTONIC=1 "$bin" &
 first=$!
 wid=$(window_of $first) || fail "no window appeared"
 
@@ -26,6 +26,20 @@ geometry=$(xwininfo -id "$wid" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } E
 xprop -id "$wid" WM_NORMAL_HINTS | grep -q "minimum size: 640 by 480" || fail "window can be resized smaller"
 xprop -id "$wid" WM_NORMAL_HINTS | grep -q "maximum size: 640 by 480" || fail "window can be resized larger"
 
+# Another window takes the focus; the clock's picture still changes when the
+# minute turns.
+xcalc -geometry +0+0 &
+calc_pid=$!
+calc_wid=$(window_titled Calculator) || fail "xcalc did not appear"
+xdotool windowactivate --sync "$calc_wid"
+sleep 0.5
+[ "$(printf 0x%08x "$(xdotool getactivewindow)")" = "$calc_wid" ] || fail "xcalc did not take the focus"
+before=$(import -window "$wid" rgb:- | md5sum)
+sleep 4.5
+after=$(import -window "$wid" rgb:- | md5sum)
+[ "$before" != "$after" ] || fail "the picture stood still while another window had the focus"
+kill $calc_pid
+
 # A second copy ends at once with -1 and shows nothing; the first lives on.
 timeout 10 "$bin" &
 second=$!
@@ -33,19 +47,6 @@ wait_exit $second 10 || fail "second copy did not end"
 [ "$exit_status" = 255 ] || fail "second copy exited with $exit_status"
 kill -0 $first || fail "first copy died when the second started"
 [ "$(wmctrl -lp | grep -c 'VARNELLO VERSION 1.01')" = 1 ] || fail "two windows"
-
-# Another window takes the focus; the clock's picture still changes when the
-# minute turns.
-xclock -geometry 100x100+0+0 &
-clock_pid=$!
-clock_wid=$(window_of $clock_pid) || fail "xclock did not appear"
-xdotool windowactivate --sync "$clock_wid" 2>/dev/null || wmctrl -ia "$clock_wid"
-sleep 0.5
-before=$(import -window "$wid" rgb:- | md5sum)
-sleep 3.5
-after=$(import -window "$wid" rgb:- | md5sum)
-[ "$before" != "$after" ] || fail "the picture stood still while another window had the focus"
-kill $clock_pid
 
 # Closing the window ends the program with 0.
 wmctrl -ic "$wid"
