@@ -8,7 +8,7 @@ libjpeg-dev libpng-dev fonts-ipafont-gothic fonts-dejavu-core"
 if [ "$1" = "--test" ]; then
     packages="$packages libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
 xvfb openbox xdotool wmctrl x11-apps x11-utils imagemagick sox libsox-fmt-mp3 faketime
-libmp3lame-dev fonts-dejavu-extra procps util-linux"
+libmp3lame-dev fonts-dejavu-extra procps util-linux strace python3"
 fi
 missing=""
 for p in $packages; do
