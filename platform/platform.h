@@ -68,7 +68,8 @@ int SetTextSize(int size);
 int DrawTextFormat(int x, int y, uint32_t color, const char *format, ...)
     __attribute__((format(printf, 4, 5)));
 
-// Keyboard, polled as held keys of the program's own window.
+// Keyboard, polled as held keys of the program's own window. The keys are
+// taken by position: the keypad's Enter and arrows do not count.
 enum {
     KEY_ESCAPE = 1,
     KEY_ENTER = 28,
