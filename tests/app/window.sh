@@ -13,9 +13,11 @@ work=$(make_workdir "$root")
 cd "$work" || exit 1
 trap 'kill $(jobs -p) 2>/dev/null; rm -rf "$work"' EXIT
 
-# The wall clock starts four seconds before a minute turns, so the picture
-# must change while another window has the focus.
-LD_PRELOAD=$faketime_lib FAKETIME='@2026-12-15 07:29:56' FAKETIME_DONT_FAKE_MONOTONIC=1 "$bin" &
+# The program's wall clock is shifted so that its minute turns at the real
+# second `turn`, ten seconds from now: by then another window has the focus,
+# and the picture must still change.
+turn=$(($(date +%s) + 10))
+LD_PRELOAD=$faketime_lib FAKETIME="+$(((60 - turn % 60) % 60))" FAKETIME_DONT_FAKE_MONOTONIC=1 "$bin" &
 first=$!
 wid=$(window_of $first) || fail "no window appeared"
 
@@ -35,7 +37,8 @@ xdotool windowactivate --sync "$calc_wid"
 sleep 0.5
 [ "$(printf 0x%08x "$(xdotool getactivewindow)")" = "$calc_wid" ] || fail "xcalc did not take the focus"
 before=$(import -window "$wid" rgb:- | md5sum)
-sleep 4.5
+[ "$(date +%s)" -lt "$turn" ] || fail "the set-up took too long to see the minute turn"
+sleep $((turn + 2 - $(date +%s)))
 after=$(import -window "$wid" rgb:- | md5sum)
 [ "$before" != "$after" ] || fail "the picture stood still while another window had the focus"
 kill $calc_pid
