@@ -49,10 +49,6 @@ arm() {
     hold Return
 }
 
-# A window mapped in openbox's first moments can stay unmapped for good, and
-# SDL then waits for it forever: let the window manager settle first.
-sleep 1
-
 # The wall clock of the program runs at real speed from an offset chosen so
 # that 07:30:00 UTC falls about 20 s after the start, at a known real time.
 boundary=$(( $(date +%s) + 20 ))
