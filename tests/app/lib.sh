@@ -45,11 +45,10 @@ make_workdir() {
 }
 
 # Holds key $1 for $2 seconds (default 0.08): the program polls held keys,
-# so a plain `xdotool key` is over before a frame sees it.
+# so a plain `xdotool key` is over before a frame sees it. One xdotool call,
+# so that its start-up does not lengthen the hold.
 hold_key() {
-    xdotool keydown "$1"
-    sleep "${2:-0.08}"
-    xdotool keyup "$1"
+    xdotool keydown "$1" sleep "${2:-0.08}" keyup "$1"
 }
 
 # Waits up to $2 seconds for child process $1 to end and sets exit_status.
