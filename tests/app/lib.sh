@@ -6,11 +6,12 @@ fail() {
     exit 1
 }
 
-# Prints the id of the top-level window of process $1 once it is mapped.
-window_of() {
+# Prints the id of the first top-level window whose column $1 in `wmctrl -lp`
+# is $2 (3: process id, 5: title) once the window manager has mapped it.
+find_window() {
     local wid
     for _ in $(seq 200); do
-        wid=$(wmctrl -lp 2>/dev/null | awk -v p="$1" '$3 == p { print $1; exit }')
+        wid=$(wmctrl -lp 2>/dev/null | awk -v f="$1" -v v="$2" '$f == v { print $1; exit }')
         if [ -n "$wid" ]; then
             echo "$wid"
             return 0
@@ -20,20 +21,9 @@ window_of() {
     return 1
 }
 
-# Prints the id of the first top-level window titled $1 once it is mapped,
-# for programs that do not tell their process id.
-window_titled() {
-    local wid
-    for _ in $(seq 200); do
-        wid=$(wmctrl -l 2>/dev/null | awk -v t="$1" '$4 == t { print $1; exit }')
-        if [ -n "$wid" ]; then
-            echo "$wid"
-            return 0
-        fi
-        sleep 0.05
-    done
-    return 1
-}
+window_of() { find_window 3 "$1"; }
+# For programs that do not tell their process id.
+window_titled() { find_window 5 "$1"; }
 
 # A working directory that holds the program's assets and nothing else.
 make_workdir() {
