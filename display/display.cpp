@@ -30,7 +30,6 @@ typedef void (*DrawAction)(const DrawStep &step, time_t now);
 // placed with their top-left at (rect.x1, rect.y1) in `rgb` at `text_size`;
 // hands take their dial centre from the same point.
 struct DrawStep {
-    const char *step;
     const int *image;
     DrawAction action;
     Rect rect;
@@ -150,26 +149,26 @@ void DrawSoundLabel(const DrawStep &s, time_t)
 
 // Each row is drawn over the ones before it.
 const DrawStep DRAW_ORDER[] = {
-    {"1", &image_wood1, DrawPictureAtOwnSize, {0, 0, 0, 0}, 0, 0, ALWAYS},
-    {"2", &image_clock, DrawPicture, {20, 20, 180, 180}, 0, 0, ALWAYS},
-    {"3", &image_clock, DrawPicture, {240, 20, 400, 180}, 0, 0, ALWAYS},
-    {"4", &image_stop_watch, DrawPicture, {460, 20, 620, 180}, 0, 0, ALWAYS},
-    {"5", nullptr, DrawBox, {499, 99, 577, 125}, 0, LIGHT_GREEN, ALWAYS},
-    {"6", &image_plate_now, DrawPicture, {20, 200, 180, 264}, 0, 0, ALWAYS},
-    {"7", &image_plate_alarm, DrawPicture, {240, 200, 400, 264}, 0, 0, ALWAYS},
-    {"8", &image_plate_time_remaining, DrawPicture, {460, 200, 620, 264}, 0, 0, ALWAYS},
-    {"9", &image_alarm_time_setting, DrawPicture, {20, 300, 254, 366}, 0, 0, ALWAYS},
-    {"10", &image_alarm_sound_setting, DrawPicture, {20, 380, 254, 446}, 0, 0, ALWAYS},
-    {"11a", &image_alarm_on, DrawPicture, {450, 300, 620, 460}, 0, 0, ARMED},
-    {"11b", &image_alarm_off, DrawPicture, {450, 300, 620, 460}, 0, 0, DISARMED},
-    {"12", &image_frame, DrawCursorFrame, {0, 0, 0, 0}, 0, 0, DISARMED},
-    {"13", nullptr, DrawAlarmTime, {270, 303, 0, 0}, 60, BLACK, ALWAYS},
-    {"14", nullptr, DrawAlarmTime, {300, 130, 0, 0}, 15, BLUE, ALWAYS},
-    {"15", nullptr, DrawAlarmHands, {323, DIAL_CENTRE_Y, 0, 0}, 0, 0, ALWAYS},
-    {"16", nullptr, DrawCurrentTime, {80, 130, 0, 0}, 15, BLUE, ALWAYS},
-    {"17", nullptr, DrawCurrentHands, {103, DIAL_CENTRE_Y, 0, 0}, 0, 0, ALWAYS},
-    {"18", nullptr, DrawCountdown, {516, 104, 0, 0}, 15, BLUE, ALWAYS},
-    {"19", nullptr, DrawSoundLabel, {275, 400, 0, 0}, 30, BLACK, ALWAYS},
+    {&image_wood1, DrawPictureAtOwnSize, {0, 0, 0, 0}, 0, 0, ALWAYS},
+    {&image_clock, DrawPicture, {20, 20, 180, 180}, 0, 0, ALWAYS},
+    {&image_clock, DrawPicture, {240, 20, 400, 180}, 0, 0, ALWAYS},
+    {&image_stop_watch, DrawPicture, {460, 20, 620, 180}, 0, 0, ALWAYS},
+    {nullptr, DrawBox, {499, 99, 577, 125}, 0, LIGHT_GREEN, ALWAYS},
+    {&image_plate_now, DrawPicture, {20, 200, 180, 264}, 0, 0, ALWAYS},
+    {&image_plate_alarm, DrawPicture, {240, 200, 400, 264}, 0, 0, ALWAYS},
+    {&image_plate_time_remaining, DrawPicture, {460, 200, 620, 264}, 0, 0, ALWAYS},
+    {&image_alarm_time_setting, DrawPicture, {20, 300, 254, 366}, 0, 0, ALWAYS},
+    {&image_alarm_sound_setting, DrawPicture, {20, 380, 254, 446}, 0, 0, ALWAYS},
+    {&image_alarm_on, DrawPicture, {450, 300, 620, 460}, 0, 0, ARMED},
+    {&image_alarm_off, DrawPicture, {450, 300, 620, 460}, 0, 0, DISARMED},
+    {&image_frame, DrawCursorFrame, {0, 0, 0, 0}, 0, 0, DISARMED},
+    {nullptr, DrawAlarmTime, {270, 303, 0, 0}, 60, BLACK, ALWAYS},
+    {nullptr, DrawAlarmTime, {300, 130, 0, 0}, 15, BLUE, ALWAYS},
+    {nullptr, DrawAlarmHands, {323, DIAL_CENTRE_Y, 0, 0}, 0, 0, ALWAYS},
+    {nullptr, DrawCurrentTime, {80, 130, 0, 0}, 15, BLUE, ALWAYS},
+    {nullptr, DrawCurrentHands, {103, DIAL_CENTRE_Y, 0, 0}, 0, 0, ALWAYS},
+    {nullptr, DrawCountdown, {516, 104, 0, 0}, 15, BLUE, ALWAYS},
+    {nullptr, DrawSoundLabel, {275, 400, 0, 0}, 30, BLACK, ALWAYS},
 };
 
 bool ConditionHolds(Condition c)
