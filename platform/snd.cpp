@@ -27,7 +27,9 @@ static std::vector<Sound> sounds;
 void SndInit(void)
 {
     Mix_Init(MIX_INIT_MP3);
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 || Mix_OpenAudio(44100, AUDIO_S16LSB, 2, 1024) != 0) {
+    // 512 frames (12 ms) of buffer: the alarm is heard within a frame or two
+    // of its minute, and a held key's ticks keep their pace.
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 || Mix_OpenAudio(44100, AUDIO_S16LSB, 2, 512) != 0) {
         fprintf(stderr, "no sound device (%s): running silent\n", SDL_GetError());
         return;
     }
