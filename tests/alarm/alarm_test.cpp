@@ -427,7 +427,7 @@ TEST_F(AlarmTest, AlarmTimeComparesTheLocalMinuteOnThe24HourClock)
         gmtime_r(&now, &utc);
         int west = (utc.tm_hour - local_hour + 24) % 24; // POSIX TZ: hours west
         char tz[16];
-        snprintf(tz, sizeof tz, "XXX%d", west);
+        snprintf(tz, sizeof tz, "TST%d", west);
         ScopedTz zone(tz);
         SCOPED_TRACE(tz);
 
