@@ -1,11 +1,8 @@
 #include "alarm/alarm.h"
 
-#include <stdio.h>
-#include <string.h>
-#include <time.h>
-
-#include "app/assets.h"
-#include "app/shared.h"
+#include "core/assets.h"
+#include "core/minute.h"
+#include "core/state.h"
 #include "platform/platform.h"
 #include "settings/settings.h"
 
@@ -107,22 +104,14 @@ int HandleKeys(void)
     return CursorStep();
 }
 
-uint8_t IsAlarmTime(void)
+uint8_t IsAlarmTime(time_t now)
 {
-    char alarm_text[16];
-    snprintf(alarm_text, sizeof alarm_text, "%02d:%02d", alarm_hour, alarm_minutes);
-
-    time_t now = time(nullptr);
-    struct tm local;
-    char now_text[64] = "";
-    if (localtime_r(&now, &local) != nullptr)
-        strftime(now_text, sizeof now_text, "%H:%M", &local);
-    return strcmp(alarm_text, now_text) == 0 ? 1 : 0;
+    return IsLocalMinute(now, alarm_hour, alarm_minutes) ? 1 : 0;
 }
 
-void RingingStep(bool *ringing)
+void RingingStep(bool *ringing, time_t now)
 {
-    if (alarm_on == 1 && IsAlarmTime() == 1 && !*ringing) {
+    if (alarm_on == 1 && IsAlarmTime(now) == 1 && !*ringing) {
         StartSound(sound_alarm[alarm_sound_no], PLAY_LOOP, 1);
         *ringing = true;
     }

@@ -2,16 +2,17 @@
 #define ALARM_ALARM_H
 
 #include <stdint.h>
+#include <time.h>
 
 // Reads the held keys once and acts on the first that counts; returns the
 // hold-off in milliseconds (0, 50 or 100) that paces a held key.
 int HandleKeys(void);
 
-// 1 while the local wall-clock minute equals the alarm time.
-uint8_t IsAlarmTime(void);
+// 1 while the local wall-clock minute at `now` equals the alarm time.
+uint8_t IsAlarmTime(time_t now);
 
-// Starts the looping alarm sound when the armed alarm's minute has come and
-// halts it once disarmed. `ringing` belongs to the frame loop.
-void RingingStep(bool *ringing);
+// Starts the looping alarm sound when the armed alarm's minute has come at
+// `now` and halts it once disarmed. `ringing` belongs to the frame loop.
+void RingingStep(bool *ringing, time_t now);
 
 #endif

@@ -1,7 +1,7 @@
 #include <string.h>
 
 #include "app/app.h"
-#include "app/shared.h"
+#include "core/state.h"
 
 int ActivateTitledWindow(WindowHandle window, const void *key)
 {

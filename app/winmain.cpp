@@ -1,7 +1,9 @@
+#include <time.h>
+
 #include "alarm/alarm.h"
 #include "app/app.h"
-#include "app/assets.h"
-#include "app/shared.h"
+#include "core/assets.h"
+#include "core/state.h"
 #include "display/display.h"
 #include "settings/settings.h"
 
@@ -32,9 +34,11 @@ static void FramePass(bool *ringing)
     Sweep();
     ClearScreen(nullptr);
     Sweep();
-    DrawScreen();
+    // One clock reading serves the picture and the ringing of the pass.
+    time_t now = time(nullptr);
+    DrawScreen(now);
     Sweep();
-    RingingStep(ringing);
+    RingingStep(ringing, now);
     PumpFor(frame_start, 16);
     if (hold_off != 0)
         PumpFor(GetClockMs(), hold_off + 1);

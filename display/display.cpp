@@ -1,21 +1,15 @@
 #include "display/display.h"
 
 #include <math.h>
-#include <stdio.h>
-#include <string.h>
 
-#include "app/assets.h"
-#include "app/shared.h"
+#include "core/assets.h"
+#include "core/minute.h"
+#include "core/state.h"
 #include "platform/platform.h"
 
 namespace {
 
 const int DIAL_CENTRE_Y = 103;
-const int TEXT_BUFFER_SIZE = 64;
-
-// A corrupt alarm time would never match; three days of minutes covers every
-// real zone's jumps and keeps the frame from hanging.
-const int MAX_COUNTDOWN_STEPS = 3 * 24 * 60;
 
 enum Condition { ALWAYS, ARMED, DISARMED };
 
@@ -69,15 +63,6 @@ uint32_t Colour(uint32_t rgb)
     return MakeColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
 }
 
-// An empty text where the time cannot be converted, so that no stale
-// buffer content is shown or compared.
-void FormatLocalTime(time_t t, char *text)
-{
-    struct tm local;
-    if (!localtime_r(&t, &local) || strftime(text, TEXT_BUFFER_SIZE, "%H:%M", &local) == 0)
-        text[0] = '\0';
-}
-
 void DrawText(const DrawStep &s, const char *text)
 {
     DrawTextFormat(s.rect.x1, s.rect.y1, Colour(s.rgb), "%s", text);
@@ -110,8 +95,8 @@ void DrawCursorFrame(const DrawStep &s, time_t)
 
 void DrawAlarmTime(const DrawStep &s, time_t)
 {
-    char text[TEXT_BUFFER_SIZE];
-    snprintf(text, sizeof text, "%02d:%02d", alarm_hour, alarm_minutes);
+    char text[TIME_TEXT_SIZE];
+    HourMinuteText(alarm_hour, alarm_minutes, text);
     DrawText(s, text);
 }
 
@@ -122,23 +107,23 @@ void DrawAlarmHands(const DrawStep &s, time_t)
 
 void DrawCurrentTime(const DrawStep &s, time_t now)
 {
-    char text[TEXT_BUFFER_SIZE];
-    FormatLocalTime(now, text);
+    char text[TIME_TEXT_SIZE];
+    LocalMinuteText(now, text);
     DrawText(s, text);
 }
 
 void DrawCurrentHands(const DrawStep &s, time_t now)
 {
     struct tm local;
-    if (localtime_r(&now, &local))
+    if (LocalTime(now, &local) == 0)
         DrawClockHands(local.tm_hour, local.tm_min, s.rect.x1);
 }
 
 void DrawCountdown(const DrawStep &s, time_t now)
 {
     int steps = CountdownSteps(now, alarm_hour, alarm_minutes);
-    char text[TEXT_BUFFER_SIZE];
-    snprintf(text, sizeof text, "%02d:%02d", steps / 60 % 24, steps % 60);
+    char text[TIME_TEXT_SIZE];
+    HourMinuteText(steps / 60 % 24, steps % 60, text);
     DrawText(s, text);
 }
 
@@ -195,28 +180,13 @@ void DrawHand(int centre_x, double turns, const Hand &hand)
 
 } // namespace
 
-int CountdownSteps(time_t now, int hour, int minutes)
-{
-    char alarm_text[TEXT_BUFFER_SIZE];
-    char local_text[TEXT_BUFFER_SIZE];
-    snprintf(alarm_text, sizeof alarm_text, "%02d:%02d", hour, minutes);
-    FormatLocalTime(now, local_text);
-    int steps = 0;
-    while (strcmp(local_text, alarm_text) != 0 && steps < MAX_COUNTDOWN_STEPS) {
-        steps++;
-        now += 60;
-        FormatLocalTime(now, local_text);
-    }
-    return steps;
-}
-
 void DrawClockHands(int8_t hours, int8_t minutes, int centre_x)
 {
     DrawHand(centre_x, hours / 12.0 + minutes / 12.0 / 60.0, HOUR_HAND);
     DrawHand(centre_x, minutes / 60.0, MINUTE_HAND);
 }
 
-void DrawScreenAt(time_t now)
+void DrawScreen(time_t now)
 {
     // The platform's text size is sticky; set it only where the size changes,
     // which the order above makes 60, 15 and 30 once each.
@@ -230,9 +200,4 @@ void DrawScreenAt(time_t now)
         }
         s.action(s, now);
     }
-}
-
-void DrawScreen(void)
-{
-    DrawScreenAt(time(nullptr));
 }

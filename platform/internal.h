@@ -1,10 +1,14 @@
-// What the window, drawing and sound halves of the platform share.
+// What the parts of the platform share. The drawing half (draw, images,
+// font) knows cairo and FreeType only; the window half knows SDL; the sys_
+// file of each operating system holds what differs between them.
 #ifndef PLATFORM_INTERNAL_H
 #define PLATFORM_INTERNAL_H
 
 #include <stddef.h>
+#include <stdint.h>
 
-#include <SDL.h>
+typedef struct _cairo cairo_t;
+struct SDL_Window;
 
 extern int screen_width;
 extern int screen_height;
@@ -19,13 +23,46 @@ struct RgbaImage {
 // PNG or JPEG, told apart by their signature bytes. 0, or -1 when broken.
 int DecodeImage(const unsigned char *data, size_t size, RgbaImage *out);
 
-int VidInit(void);
-void VidEnd(void);
-// Brings the window up to date with the drawing list; `force` copies the
-// picture even when it has not changed (the window was uncovered).
+// draw.cpp: the surface and the recorded frame.
+int DrawInit(void);
+void DrawEnd(void);
+int DrawRunning(void);
+// The surface brought up to date with the recorded frame; `unshown` tells
+// whether it changed since the last call.
+const unsigned char *FinishedFrame(int *stride, int *unshown);
+void SetSourceColor(cairo_t *cr, uint32_t color);
+
+// images.cpp
+int ImageSize(int image, int *width, int *height); // -1 for an invalid handle
+void PaintImage(cairo_t *cr, int image, int x1, int y1, int x2, int y2, int transparent);
+void ImagesEnd(void);
+
+// font.cpp
+void FontInit(void);
+void FontEnd(void);
+void PaintText(cairo_t *cr, int x, int y, int size, uint32_t color, const char *text, int length);
+
+// present.cpp: copies the finished frame into the window; `force` even when
+// it has not changed (the window was uncovered).
 void VidPresent(SDL_Window *window, int force);
 
+// window.cpp
+SDL_Window *OwnWindow(void); // null when there is none
+const char *OwnWindowTitle(void);
+void MarkWindowActive(void);
+
+// snd.cpp
 void SndInit(void);
 void SndEnd(void);
+
+// sys_<os>.cpp
+const char *SysVideoDriver(void); // null: SDL's own choice
+int SysTakeGuard(const char *title); // -1 when another copy holds it
+void SysReleaseGuard(void);
+void SysSetWindowIcon(SDL_Window *window);
+int SysFindFontFile(char *path, size_t size, int *index);
+// The program's own form of a path ('\\' between folder and name) in the
+// form the system's file functions take.
+void SysNativePath(const char *path, char *out, size_t size);
 
 #endif

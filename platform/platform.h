@@ -7,7 +7,10 @@
 #ifndef PLATFORM_PLATFORM_H
 #define PLATFORM_PLATFORM_H
 
+#include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
+#include <time.h>
 
 // Settings, recorded before PlatformInit and applied when it makes the window.
 int SetLogOutput(int on);
@@ -17,14 +20,6 @@ int SetWindowTitle(const char *title);
 int ChangeWindowMode(int windowed);
 int SetRunWhenInactive(int run);
 int SetScreenMode(int width, int height, int color_bits, int refresh_hz);
-
-// The images of icon group 1001, PNG files largest first, built into the
-// executable by the program; SetWindowIcon(1001) puts them on the window.
-struct IconImage {
-    const unsigned char *png;
-    unsigned size;
-};
-extern const IconImage ICON_1001[5];
 
 // Makes and shows the window and starts drawing, keyboard and sound.
 // -1 when there is no display, or another copy of the program runs here.
@@ -41,6 +36,9 @@ void WaitMessages(uint32_t ms);
 
 // Wall-clock milliseconds from an arbitrary start; only differences count.
 uint32_t GetClockMs(void);
+
+// The local time at t, by the system's zone and daylight-saving rules.
+int LocalTime(time_t t, struct tm *out);
 
 int ClearScreen(const void *rect); // rect must be null: the whole surface
 int PlatformEnd(void);
@@ -86,5 +84,15 @@ enum { PLAY_ONCE = 1, PLAY_LOOP = 3 };
 int LoadSoundFile(const char *path, int buffers, int joined_handle);
 int StartSound(int sound, int play_type, int from_start);
 int HaltSound(int sound);
+
+// Files, named as the program writes them: relative to the working
+// directory, with '\' between folder and file name.
+FILE *OpenFile(const char *path, const char *mode);
+int MakeFolder(const char *path);
+// Replaces the file's whole content so that at every moment, a kill or a
+// power cut included, it holds either its old or its new bytes. A file that
+// exists but could not be opened for writing is left alone (-1); a
+// replacement keeps the old file's permissions.
+int ReplaceFile(const char *path, const char *bytes, size_t size);
 
 #endif

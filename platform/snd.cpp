@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include <SDL.h>
 #include <SDL_mixer.h>
 
 #include "platform/internal.h"
@@ -58,7 +59,9 @@ int LoadSoundFile(const char *path, int buffers, int)
     if (!audio_open || !path)
         return -1;
     int copies = buffers < 1 ? 1 : buffers > MAX_BUFFERS ? MAX_BUFFERS : buffers;
-    Mix_Chunk *chunk = Mix_LoadWAV(path);
+    char native[4096];
+    SysNativePath(path, native, sizeof native);
+    Mix_Chunk *chunk = Mix_LoadWAV(native);
     if (!chunk)
         return -1;
     if (Mix_AllocateChannels(channels_used + copies) != channels_used + copies) {

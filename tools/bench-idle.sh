@@ -5,9 +5,9 @@
 # Usage: tools/bench-idle.sh [SECONDS]
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
-exec "$root/tests/x11-run.sh" --wm bash -c '
+exec "$root/tests/support/x11-run.sh" --wm bash -c '
     set -eu
-    . "$0/tests/app/lib.sh"
+    . "$0/tests/support/lib.sh"
     root=$0 seconds=$1
     work=$(make_workdir "$root")
     cd "$work"

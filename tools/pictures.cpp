@@ -685,7 +685,7 @@ void MakeIcon(const std::string &dir, int size)
     SetRgb(cr, BRASS_DARK);
     cairo_fill(cr);
     cairo_destroy(cr);
-    WritePng(s, dir + "/app/icon/icon-" + std::to_string(size) + ".png");
+    WritePng(s, dir + "/icon/icon-" + std::to_string(size) + ".png");
     cairo_surface_destroy(s);
 }
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-// Writes IMAGE/*.png, IMAGE/wood1.jpg and app/icon/icon-*.png under dir.
+// Writes IMAGE/*.png, IMAGE/wood1.jpg and icon/icon-*.png under dir.
 void MakePictures(const std::string &dir);
 
 #endif

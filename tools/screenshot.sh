@@ -8,9 +8,9 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=$(realpath -m "$1")
 shift
-exec "$root/tests/x11-run.sh" --wm bash -c '
+exec "$root/tests/support/x11-run.sh" --wm bash -c '
     set -eu
-    . "$0/tests/app/lib.sh"
+    . "$0/tests/support/lib.sh"
     root=$0 out=$1
     shift
     work=$(make_workdir "$root")

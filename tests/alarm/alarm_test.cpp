@@ -3,21 +3,16 @@
 // back which sounds the mixer is playing.
 #include <gtest/gtest.h>
 
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
-#include <sys/stat.h>
-#include <time.h>
-#include <unistd.h>
-
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "alarm/alarm.h"
-#include "app/assets.h"
-#include "app/shared.h"
+#include "core/assets.h"
+#include "core/state.h"
 #include "platform/platform.h"
 #include "platform/platform_test.h"
+#include "tests/support/support.h"
 
 namespace {
 
@@ -36,62 +31,19 @@ enum {
 int *const SOUND_HANDLES[] = {&sound_cursor, &sound_commit, &sound_cancel,
                               &sound_alarm[0], &sound_alarm[1], &sound_alarm[2]};
 
-std::string sound_dir;
-std::string work_root;
-
-void PutLe(FILE *f, uint32_t value, int bytes)
-{
-    for (int i = 0; i < bytes; i++)
-        fputc((value >> (8 * i)) & 0xFF, f);
-}
-
-// A two-second tone: long enough to be still playing when a case checks.
-void WriteToneWav(const std::string &path, int hz)
-{
-    const uint32_t rate = 44100, frames = rate * 2;
-    FILE *f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path;
-    fputs("RIFF", f);
-    PutLe(f, 36 + frames * 2, 4);
-    fputs("WAVEfmt ", f);
-    PutLe(f, 16, 4);
-    PutLe(f, 1, 2); // PCM
-    PutLe(f, 1, 2); // mono
-    PutLe(f, rate, 4);
-    PutLe(f, rate * 2, 4);
-    PutLe(f, 2, 2);
-    PutLe(f, 16, 2);
-    fputs("data", f);
-    PutLe(f, frames * 2, 4);
-    for (uint32_t i = 0; i < frames; i++) {
-        int sample = ((i * hz * 2 / rate) % 2) ? 6000 : -6000;
-        PutLe(f, static_cast<uint16_t>(sample), 2);
-    }
-    fclose(f);
-}
+TempDir *work_root;
 
 class PlatformEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/varnello-alarm-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        work_root = tmpl;
-        sound_dir = work_root + "/sounds";
-        ASSERT_EQ(mkdir(sound_dir.c_str(), 0700), 0);
-
-        SetLogOutput(0);
-        SetWindowStyle(5);
-        SetWindowTitle("alarm test");
-        ChangeWindowMode(1);
-        SetRunWhenInactive(1);
-        SetScreenMode(640, 480, 32, 60);
-        ASSERT_EQ(PlatformInit(), 0);
-
+        work_root = new TempDir;
+        ASSERT_EQ(StartPlatform("VARNELLO ALARM TEST"), 0);
+        // Two-second tones: long enough to be still playing when a case checks.
         int hz = 300;
         for (int *handle : SOUND_HANDLES) {
-            std::string path = sound_dir + "/" + std::to_string(hz) + ".wav";
-            WriteToneWav(path, hz);
+            std::string path = work_root->File(std::to_string(hz) + ".wav");
+            WriteToneWav(path, 2000, hz);
             *handle = LoadSoundFile(path.c_str(), 3, -1);
             ASSERT_NE(*handle, -1) << path;
             hz += 100;
@@ -101,8 +53,7 @@ public:
     void TearDown() override
     {
         PlatformEnd();
-        std::string cmd = "rm -rf '" + work_root + "'";
-        EXPECT_EQ(system(cmd.c_str()), 0);
+        delete work_root;
     }
 };
 
@@ -139,44 +90,26 @@ void Hold(const std::vector<int> &keys)
         TestSetKeyDown(key, 1);
 }
 
-std::string ReadAll(const std::string &path)
-{
-    std::string text;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (f == nullptr)
-        return "(missing)";
-    for (int c; (c = fgetc(f)) != EOF;)
-        text += static_cast<char>(c);
-    fclose(f);
-    return text;
-}
-
-bool Exists(const char *path)
-{
-    struct stat st;
-    return stat(path, &st) == 0;
-}
-
 // Each case starts silent, with no key held, in a working directory of its
 // own, because arming writes the settings files there.
 class AlarmTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_NE(getcwd(old_dir, sizeof old_dir), nullptr);
+        old_dir = std::filesystem::current_path();
         Reset(CURSOR_TIME, 0, 0, 0, 0);
     }
 
-    void TearDown() override { ASSERT_EQ(chdir(old_dir), 0); }
+    void TearDown() override { std::filesystem::current_path(old_dir); }
 
     void Reset(uint8_t at, int8_t hour, int8_t minutes, int8_t sound_no, uint8_t on)
     {
         for (int *handle : SOUND_HANDLES)
             HaltSound(*handle);
         Hold({});
-        std::string dir = work_root + "/case" + std::to_string(next_dir++);
-        ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
-        ASSERT_EQ(chdir(dir.c_str()), 0);
+        std::string dir = work_root->File("case" + std::to_string(next_dir++));
+        ASSERT_TRUE(std::filesystem::create_directory(dir));
+        std::filesystem::current_path(dir);
         cursor = at;
         alarm_hour = hour;
         alarm_minutes = minutes;
@@ -184,7 +117,7 @@ protected:
         alarm_on = on;
     }
 
-    char old_dir[4096];
+    std::filesystem::path old_dir;
     static int next_dir;
 };
 
@@ -277,7 +210,7 @@ TEST_F(AlarmTest, KeysFollowTheTransitionTable)
         EXPECT_EQ(alarm_on, c.new_on);
         EXPECT_EQ(Playing(), c.after);
         // The settings reach the disk when, and only when, a key arms.
-        EXPECT_EQ(Exists("SAVE_DATA"), c.on == 0 && c.new_on == 1);
+        EXPECT_EQ(std::filesystem::exists("SAVE_DATA"), c.on == 0 && c.new_on == 1);
     }
 }
 
@@ -286,10 +219,10 @@ TEST_F(AlarmTest, ArmingSavesTheSettingsInMemory)
     Reset(CURSOR_HOUR, 7, 5, 2, 0);
     Hold({KEY_ENTER});
     EXPECT_EQ(HandleKeys(), 100);
-    EXPECT_EQ(ReadAll("SAVE_DATA/hour.txt"), "07");
-    EXPECT_EQ(ReadAll("SAVE_DATA/minutes.txt"), "05");
-    EXPECT_EQ(ReadAll("SAVE_DATA/alarm_sound_no.txt"), "2");
-    EXPECT_EQ(ReadAll("ACCESS"), "");
+    EXPECT_EQ(ReadFile("SAVE_DATA/hour.txt"), "07");
+    EXPECT_EQ(ReadFile("SAVE_DATA/minutes.txt"), "05");
+    EXPECT_EQ(ReadFile("SAVE_DATA/alarm_sound_no.txt"), "2");
+    EXPECT_EQ(ReadFile("ACCESS"), "");
 }
 
 TEST_F(AlarmTest, EnterAndEscapeHeldTogetherAlternate)
@@ -367,81 +300,24 @@ TEST_F(AlarmTest, ArmingAtSoundSelectEndsPreviewUntilChoiceChanges)
     EXPECT_EQ(Playing(), S_COMMIT | S_CANCEL);
 }
 
-// Local time, `minutes_ahead` from now, avoiding the last two seconds of a
-// minute so that a case never straddles a minute boundary.
-struct tm LocalSoon(int minutes_ahead)
+// The alarm is 07:30 in the cases below; these are the clock readings.
+const time_t BEFORE_MINUTE = Utc("2026-12-15 07:29:59");
+const time_t MINUTE_START = Utc("2026-12-15 07:30:00");
+const time_t IN_MINUTE = Utc("2026-12-15 07:30:40");
+const time_t AFTER_MINUTE = Utc("2026-12-15 07:31:00");
+
+TEST_F(AlarmTest, AlarmTimeIsTheAlarmsLocalMinute)
 {
-    for (;;) {
-        time_t now = time(nullptr);
-        struct tm local;
-        localtime_r(&now, &local);
-        if (local.tm_sec < 58) {
-            now += 60 * minutes_ahead;
-            localtime_r(&now, &local);
-            return local;
-        }
-        usleep(200 * 1000);
-    }
-}
-
-void SetAlarmMinutesAhead(int minutes_ahead)
-{
-    struct tm when = LocalSoon(minutes_ahead);
-    alarm_hour = static_cast<int8_t>(when.tm_hour);
-    alarm_minutes = static_cast<int8_t>(when.tm_min);
-}
-
-class ScopedTz {
-public:
-    explicit ScopedTz(const char *tz)
-    {
-        const char *old = getenv("TZ");
-        had_old = old != nullptr;
-        if (had_old)
-            old_tz = old;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~ScopedTz()
-    {
-        if (had_old)
-            setenv("TZ", old_tz.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool had_old;
-    std::string old_tz;
-};
-
-// Whole-hour zones put the local clock at every hour of the day, midnight
-// and the afternoon included: the hour is compared on the 24-hour clock.
-TEST_F(AlarmTest, AlarmTimeComparesTheLocalMinuteOnThe24HourClock)
-{
-    for (int local_hour : {0, 7, 12, 13, 23}) {
-        LocalSoon(0);
-        time_t now = time(nullptr);
-        struct tm utc;
-        gmtime_r(&now, &utc);
-        int west = (utc.tm_hour - local_hour + 24) % 24; // POSIX TZ: hours west
-        char tz[16];
-        snprintf(tz, sizeof tz, "TST%d", west);
-        ScopedTz zone(tz);
-        SCOPED_TRACE(tz);
-
-        SetAlarmMinutesAhead(0);
-        EXPECT_EQ(alarm_hour, local_hour);
-        EXPECT_EQ(IsAlarmTime(), 1);
-        SetAlarmMinutesAhead(0);
-        alarm_hour = static_cast<int8_t>((alarm_hour + 12) % 24);
-        EXPECT_EQ(IsAlarmTime(), 0);
-        SetAlarmMinutesAhead(1);
-        EXPECT_EQ(IsAlarmTime(), 0);
-        SetAlarmMinutesAhead(-1);
-        EXPECT_EQ(IsAlarmTime(), 0);
-    }
+    ScopedTimeZone zone("UTC");
+    Reset(CURSOR_TIME, 7, 30, 0, 0);
+    EXPECT_EQ(IsAlarmTime(BEFORE_MINUTE), 0);
+    EXPECT_EQ(IsAlarmTime(MINUTE_START), 1);
+    EXPECT_EQ(IsAlarmTime(IN_MINUTE), 1);
+    EXPECT_EQ(IsAlarmTime(AFTER_MINUTE), 0);
+    alarm_hour = 19;
+    EXPECT_EQ(IsAlarmTime(IN_MINUTE), 0);
+    ScopedTimeZone evening("TST-12"); // 19:30 local
+    EXPECT_EQ(IsAlarmTime(IN_MINUTE), 1);
 }
 
 struct RingCase {
@@ -467,17 +343,17 @@ const RingCase RING_CASES[] = {
 
 TEST_F(AlarmTest, RingingStepFollowsArmedRingingAndMinute)
 {
+    ScopedTimeZone zone("UTC");
     for (const RingCase &c : RING_CASES) {
         SCOPED_TRACE(testing::Message() << "armed " << int(c.on) << " ringing " << c.ringing
                                         << " at minute " << c.at_alarm_minute);
-        Reset(CURSOR_TIME, 0, 0, 1, c.on);
-        SetAlarmMinutesAhead(c.at_alarm_minute ? 0 : 1);
+        Reset(CURSOR_TIME, 7, 30, 1, c.on);
         bool ringing = c.ringing;
         if (ringing)
             for (int sound : sound_alarm)
                 StartSound(sound, PLAY_LOOP, 1);
 
-        RingingStep(&ringing);
+        RingingStep(&ringing, c.at_alarm_minute ? IN_MINUTE : BEFORE_MINUTE);
         EXPECT_EQ(ringing, c.new_ringing);
         EXPECT_EQ(Playing(), c.after);
         for (int sound : sound_alarm) {
@@ -488,48 +364,46 @@ TEST_F(AlarmTest, RingingStepFollowsArmedRingingAndMinute)
 }
 
 // One pass of the frame loop as far as the alarm goes: keys, then ringing.
-void Pass(bool *ringing)
+void Pass(bool *ringing, time_t now)
 {
     HandleKeys();
-    RingingStep(ringing);
+    RingingStep(ringing, now);
 }
 
 TEST_F(AlarmTest, RingsOnceAndUntilEscapeThenAgainWhenRearmedInTheMinute)
 {
-    Reset(CURSOR_TIME, 0, 0, 2, 0);
+    ScopedTimeZone zone("UTC");
+    Reset(CURSOR_TIME, 7, 30, 2, 0);
     bool ringing = false;
-    SetAlarmMinutesAhead(0);
 
     Hold({KEY_ENTER}); // armed inside the alarm minute: COMMIT and the ring together
-    Pass(&ringing);
+    Pass(&ringing, MINUTE_START);
     EXPECT_TRUE(ringing);
     EXPECT_EQ(Playing(), S_COMMIT | S_ALARM2);
     EXPECT_NE(TestSoundLooping(sound_alarm[2]), 0);
 
     Hold({});
-    Pass(&ringing);
-    SetAlarmMinutesAhead(-1); // the minute has passed
-    Pass(&ringing);
+    Pass(&ringing, IN_MINUTE);
+    Pass(&ringing, AFTER_MINUTE); // the minute has passed
     EXPECT_TRUE(ringing);
     EXPECT_EQ(CopyCount(sound_alarm[2]), 1);
 
     Hold({KEY_ESCAPE}); // disarmed and silenced in the same pass
-    Pass(&ringing);
+    Pass(&ringing, AFTER_MINUTE);
     EXPECT_FALSE(ringing);
     EXPECT_EQ(Playing() & (S_ALARM0 | S_ALARM1 | S_ALARM2), 0);
     EXPECT_NE(Playing() & S_CANCEL, 0);
 
     Hold({KEY_ENTER}); // re-armed after the minute: silent
-    Pass(&ringing);
+    Pass(&ringing, AFTER_MINUTE);
     EXPECT_EQ(alarm_on, 1);
     EXPECT_FALSE(ringing);
     EXPECT_EQ(Playing() & (S_ALARM0 | S_ALARM1 | S_ALARM2), 0);
 
     Hold({KEY_ESCAPE});
-    Pass(&ringing);
-    SetAlarmMinutesAhead(0); // re-armed within the minute: rings at once
-    Hold({KEY_ENTER});
-    Pass(&ringing);
+    Pass(&ringing, AFTER_MINUTE);
+    Hold({KEY_ENTER}); // re-armed within the minute: rings at once
+    Pass(&ringing, IN_MINUTE);
     EXPECT_TRUE(ringing);
     EXPECT_NE(TestSoundLooping(sound_alarm[2]), 0);
 }

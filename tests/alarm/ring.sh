@@ -8,7 +8,7 @@ set -u
 bin=$1
 root=$2
 here=$(cd "$(dirname "$0")" && pwd)
-. "$root/tests/app/lib.sh"
+. "$root/tests/support/lib.sh"
 faketime_lib=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1
 
 work=$(mktemp -d)
@@ -21,11 +21,6 @@ trap 'touch "$work/stop"; kill -9 $(jobs -p) 2>/dev/null; wait 2>/dev/null; rm -
 # stands out; the alarm sounds are MP3 like the real ones.
 ln -s "$root/IMAGE" IMAGE
 mkdir SOUND
-tone() {
-    local bits=""
-    case $1 in *.wav) bits="-b 16" ;; esac
-    sox -n -r 44100 -c 1 $bits "SOUND/$1" synth "$2" sine "$3" vol 0.5 || fail "sox: $1"
-}
 tone CURSOR_SOUND.wav 0.04 1400
 tone COMMIT.wav 0.25 1800
 tone CANCEL.wav 0.25 2300
@@ -41,8 +36,7 @@ printf 0 >SAVE_DATA/alarm_sound_no.txt
 
 now() { date +%s.%N; }
 event() { echo "$1 $2" >>events; }
-# One xdotool call per hold, so the hold lasts what it says.
-hold() { xdotool keydown "$1" sleep "${2:-0.08}" keyup "$1"; sleep 0.25; }
+hold() { hold_key "$@"; sleep 0.25; }
 settings() { echo "$(cat SAVE_DATA/hour.txt) $(cat SAVE_DATA/minutes.txt) $(cat SAVE_DATA/alarm_sound_no.txt)"; }
 arm() {
     echo "arm $(now)" >>events
@@ -56,13 +50,13 @@ fake_boundary=$(TZ=UTC date -d '2026-12-15 07:30:00' +%s)
 event boundary "$boundary"
 event sound_no 2
 
-python3 "$here/ring_audio.py" monitor "$work/out.raw" "$work/writes" "$work/stop" &
+python3 "$root/tests/support/capture.py" monitor "$work/out.raw" "$work/writes" "$work/stop" &
 TZ=UTC SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/out.raw" \
     LD_PRELOAD=$faketime_lib FAKETIME="$(printf '%+d' $((fake_boundary - boundary)))" \
     FAKETIME_DONT_FAKE_MONOTONIC=1 "$bin" &
 pid=$!
 wid=$(window_of $pid) || fail "no window appeared"
-xdotool windowactivate --sync "$wid" || fail "cannot focus the clock"
+focus "$wid" || fail "cannot focus the clock"
 sleep 0.5
 
 hold Right             # to the hour
@@ -99,21 +93,15 @@ done
 # xclock never takes the focus).
 xcalc -geometry +0+0 2>/dev/null &
 other_pid=$!
-for _ in $(seq 200); do
-    other_wid=$(wmctrl -l | awk '/ Calculator$/ { print $1; exit }')
-    [ -n "$other_wid" ] && break
-    sleep 0.05
-done
-[ -n "$other_wid" ] || fail "xcalc did not appear"
-xdotool windowactivate --sync "$other_wid" || fail "cannot focus xcalc"
-[ "$(xdotool getactivewindow)" = "$((other_wid))" ] || fail "xcalc is not focused"
+other_wid=$(window_titled Calculator) || fail "xcalc did not appear"
+focus "$other_wid" || fail "cannot focus xcalc"
 event focus_other_from "$(now)"
 while [ "$(date +%s)" -lt $((boundary + 2)) ]; do sleep 0.1; done
 [ "$(xdotool getactivewindow)" = "$((other_wid))" ] || fail "xcalc lost the focus"
 event focus_other_until "$(now)"
 
 kill $other_pid
-xdotool windowactivate --sync "$wid" || fail "cannot focus the clock again"
+focus "$wid" || fail "cannot focus the clock again"
 sleep 0.5
 event escape "$(now)"
 hold Escape
@@ -131,6 +119,7 @@ hold Return
 hour=$(cat SAVE_DATA/hour.txt)
 steps=$(( (10#$hour - 7 + 24) % 24 ))
 echo "held Up for 1 s at the hour: $steps steps"
+event held_steps "$steps"
 [ "$steps" -le 9 ] || fail "the hour stepped $steps times in 1 s, faster than once per 117 ms"
 [ "$steps" -ge 5 ] || fail "the hour stepped only $steps times in 1 s"
 
@@ -140,5 +129,5 @@ wait_exit $pid 5 || fail "program did not end after its window was closed"
 touch stop
 wait
 
-python3 "$here/ring_audio.py" analyse out.raw writes events SOUND || fail "captured sound"
+python3 "$here/ring_audio.py" out.raw writes events SOUND || fail "captured sound"
 echo "alarm checks passed"

@@ -5,7 +5,7 @@
 set -u
 bin=$1
 root=$2
-. "$(dirname "$0")/lib.sh"
+. "$root/tests/support/lib.sh"
 export SDL_AUDIODRIVER=dummy
 faketime_lib=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1
 
@@ -33,9 +33,8 @@ xprop -id "$wid" WM_NORMAL_HINTS | grep -q "maximum size: 640 by 480" || fail "w
 xcalc -geometry +0+0 &
 calc_pid=$!
 calc_wid=$(window_titled Calculator) || fail "xcalc did not appear"
-xdotool windowactivate --sync "$calc_wid"
+focus "$calc_wid" || fail "xcalc did not take the focus"
 sleep 0.5
-[ "$(printf 0x%08x "$(xdotool getactivewindow)")" = "$calc_wid" ] || fail "xcalc did not take the focus"
 before=$(import -window "$wid" rgb:- | md5sum)
 [ "$(date +%s)" -lt "$turn" ] || fail "the set-up took too long to see the minute turn"
 sleep $((turn + 2 - $(date +%s)))

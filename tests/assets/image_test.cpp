@@ -8,32 +8,20 @@
 #include <string>
 #include <vector>
 
-#include "app/assets.h"
-#include "app/shared.h"
+#include "core/assets.h"
+#include "core/state.h"
 #include "platform/platform.h"
 #include "platform/platform_test.h"
+#include "tests/support/support.h"
 
 namespace {
 
-std::vector<unsigned char> ReadFile(const std::string &path)
+unsigned Be16(const std::string &b, size_t at)
 {
-    std::vector<unsigned char> bytes;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return bytes;
-    int c;
-    while ((c = fgetc(f)) != EOF)
-        bytes.push_back((unsigned char)c);
-    fclose(f);
-    return bytes;
+    return static_cast<unsigned char>(b[at]) << 8 | static_cast<unsigned char>(b[at + 1]);
 }
 
-unsigned Be16(const std::vector<unsigned char> &b, size_t at)
-{
-    return b[at] << 8 | b[at + 1];
-}
-
-unsigned Be32(const std::vector<unsigned char> &b, size_t at)
+unsigned Be32(const std::string &b, size_t at)
 {
     return Be16(b, at) << 16 | Be16(b, at + 2);
 }
@@ -47,20 +35,19 @@ struct Header {
 Header ReadHeader(const std::string &path)
 {
     Header h;
-    std::vector<unsigned char> b = ReadFile(path);
-    const unsigned char png[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (b.size() > 33 && std::equal(png, png + 8, b.begin())) {
+    std::string b = ReadFile(path);
+    if (b.size() > 33 && b.compare(0, 8, "\x89PNG\r\n\x1A\n") == 0) {
         h.format = "PNG";
         h.width = Be32(b, 16);
         h.height = Be32(b, 20);
         h.alpha = b[24] == 8 && b[25] == 6; // 8-bit RGBA
         return h;
     }
-    if (b.size() > 4 && b[0] == 0xFF && b[1] == 0xD8) {
+    if (b.size() > 4 && b.compare(0, 2, "\xFF\xD8") == 0) {
         h.format = "JPEG";
         for (size_t at = 2; at + 9 < b.size(); at += 2 + Be16(b, at + 2)) {
-            unsigned marker = b[at + 1];
-            if (b[at] == 0xFF && (marker == 0xC0 || marker == 0xC2)) {
+            unsigned char marker = b[at + 1];
+            if (b[at] == '\xFF' && (marker == 0xC0 || marker == 0xC2)) {
                 h.height = Be16(b, at + 5);
                 h.width = Be16(b, at + 7);
                 break;
@@ -89,11 +76,11 @@ const Expected FILES[] = {
     {"IMAGE/FRAME.png", "PNG", 168, 86},
     {"IMAGE/ALARM_ON.png", "PNG", 170, 160},
     {"IMAGE/ALARM_OFF.png", "PNG", 170, 160},
-    {"app/icon/icon-256.png", "PNG", 256, 256},
-    {"app/icon/icon-128.png", "PNG", 128, 128},
-    {"app/icon/icon-64.png", "PNG", 64, 64},
-    {"app/icon/icon-48.png", "PNG", 48, 48},
-    {"app/icon/icon-32.png", "PNG", 32, 32},
+    {"icon/icon-256.png", "PNG", 256, 256},
+    {"icon/icon-128.png", "PNG", 128, 128},
+    {"icon/icon-64.png", "PNG", 64, 64},
+    {"icon/icon-48.png", "PNG", 48, 48},
+    {"icon/icon-32.png", "PNG", 32, 32},
 };
 
 TEST(AssetFiles, HaveTheirFormatAndSize)
@@ -114,11 +101,7 @@ class DrawnAssets : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        SetLogOutput(0);
-        SetWindowTitle(APP_TITLE);
-        ChangeWindowMode(1);
-        SetScreenMode(640, 480, 32, 60);
-        ASSERT_EQ(PlatformInit(), 0);
+        ASSERT_EQ(StartPlatform("VARNELLO ASSETS TEST"), 0);
         LoadImages();
         LoadSounds();
     }

@@ -1,17 +1,18 @@
 // Frame cost of the clock face with the real images, in the worst countdown
 // (the alarm one minute behind now: 1,439 steps) and a zone with daylight
-// saving. Run from the repository root on an X server:
-//   tests/x11-run.sh build-display/bench_display
+// saving. Run from the repository root; it needs no display:
+//   SDL_VIDEODRIVER=dummy build/bench_display
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "app/assets.h"
-#include "app/shared.h"
+#include "core/assets.h"
+#include "core/state.h"
+#include "core/minute.h"
 #include "display/display.h"
 #include "platform/platform.h"
 #include "platform/platform_test.h"
-#include "tests/display/fixture.h"
+#include "tests/support/support.h"
 
 namespace {
 
@@ -19,10 +20,9 @@ time_t now;
 
 void Setup(void)
 {
-    SetTimeZone("Europe/Berlin");
     now = time(nullptr);
     struct tm local;
-    localtime_r(&now, &local);
+    LocalTime(now, &local);
     int minute_of_day = (local.tm_hour * 60 + local.tm_min + 1439) % 1440;
     alarm_hour = static_cast<int8_t>(minute_of_day / 60);
     alarm_minutes = static_cast<int8_t>(minute_of_day % 60);
@@ -38,7 +38,7 @@ void BM_FrameRasterised(benchmark::State &state)
     for (auto _ : state) {
         cursor = cursor == CURSOR_HOUR ? CURSOR_MINUTES : CURSOR_HOUR;
         ClearScreen(nullptr);
-        DrawScreenAt(now);
+        DrawScreen(now);
         benchmark::DoNotOptimize(TestReadPixel(0, 0));
     }
 }
@@ -50,7 +50,7 @@ void BM_FrameUnchanged(benchmark::State &state)
 {
     for (auto _ : state) {
         ClearScreen(nullptr);
-        DrawScreenAt(now);
+        DrawScreen(now);
         benchmark::DoNotOptimize(TestReadPixel(0, 0));
     }
 }
@@ -61,7 +61,7 @@ void BM_DrawScreenOnly(benchmark::State &state)
 {
     for (auto _ : state) {
         ClearScreen(nullptr);
-        DrawScreenAt(now);
+        DrawScreen(now);
     }
     TestReadPixel(0, 0);
 }
@@ -79,7 +79,8 @@ BENCHMARK(BM_CountdownWorstCase)->Unit(benchmark::kMillisecond)->Repetitions(10)
 int main(int argc, char **argv)
 {
     benchmark::Initialize(&argc, argv);
-    if (StartPlatform() != 0) {
+    ScopedTimeZone zone("Europe/Berlin");
+    if (StartPlatform("VARNELLO DISPLAY BENCHMARK") != 0) {
         fprintf(stderr, "bench_display: the platform did not start\n");
         return 1;
     }

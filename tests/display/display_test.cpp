@@ -3,24 +3,20 @@
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "app/assets.h"
-#include "app/shared.h"
+#include "core/assets.h"
+#include "core/state.h"
 #include "display/display.h"
 #include "platform/platform.h"
 #include "platform/platform_test.h"
-#include "tests/display/fixture.h"
+#include "tests/support/support.h"
 
 namespace {
 
-const uint32_t BLACK = 0x000000;
-const uint32_t WHITE = 0xFFFFFF;
-const uint32_t BLUE = 0x0000FF;
 const uint32_t LIGHT_GREEN = 0x96C896;
 const uint32_t PICTURE = 0xC86432;
 
@@ -37,21 +33,19 @@ int *const IMAGE_HANDLES[] = {
     &image_alarm_sound_setting, &image_frame,    &image_alarm_on,            &image_alarm_off,
 };
 
-std::string temp_dir;
+TempDir *temp_dir;
 
 class DisplayEnvironment : public ::testing::Environment {
   public:
     void SetUp() override
     {
-        char pattern[] = "/tmp/display_test.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        temp_dir = pattern;
-        ASSERT_EQ(StartPlatform(), 0);
+        temp_dir = new TempDir;
+        ASSERT_EQ(StartPlatform("VARNELLO DISPLAY TEST"), 0);
     }
     void TearDown() override
     {
         PlatformEnd();
-        std::filesystem::remove_all(temp_dir);
+        delete temp_dir;
     }
 };
 
@@ -60,7 +54,7 @@ const ::testing::Environment *const environment =
 
 int LoadSolid(const char *name, int w, int h, uint32_t rgb)
 {
-    std::string path = temp_dir + "/" + name + ".png";
+    std::string path = temp_dir->File(std::string(name) + ".png");
     WriteSolidPng(path, w, h, rgb);
     int handle = LoadImageFile(path.c_str(), 0);
     EXPECT_NE(handle, -1) << name;
@@ -78,14 +72,15 @@ class DisplayTest : public ::testing::Test {
         alarm_sound_no = 0;
         alarm_on = 0;
         cursor = CURSOR_TIME;
-        SetTimeZone("UTC");
     }
 
     void Draw(time_t now)
     {
         ClearScreen(nullptr);
-        DrawScreenAt(now);
+        DrawScreen(now);
     }
+
+    ScopedTimeZone utc{"UTC"};
 };
 
 // The colon of the large alarm time, drawn later in black, crosses the
@@ -117,11 +112,7 @@ void ExpectCoversExactly(uint32_t rgb, const std::vector<Rect> &rects, const cha
 
 int CountPixels(uint32_t rgb)
 {
-    int n = 0;
-    for (int y = 0; y < 480; y++)
-        for (int x = 0; x < 640; x++)
-            n += Rgb(x, y) == rgb;
-    return n;
+    return CountColor(0, 0, 640, 480, rgb);
 }
 
 const time_t NOON = Utc("2026-12-15 12:00:00");
@@ -334,7 +325,7 @@ Point OnDial(int centre_x, double turns, double d)
 
 TEST_F(DisplayTest, DialsShowTheLocalTimeAndTheAlarm)
 {
-    SetTimeZone("America/New_York");
+    ScopedTimeZone zone("America/New_York");
     alarm_hour = 10;
     alarm_minutes = 10;
     Draw(Utc("2026-12-15 14:05:30")); // 09:05 local
@@ -400,7 +391,7 @@ void ExpectText(const TextCase &t, int white_background)
 TEST_F(DisplayTest, TextsAppearAtTheirPlaceSizeAndColour)
 {
     int white = LoadSolid("white", 640, 480, WHITE);
-    SetTimeZone("America/New_York");
+    ScopedTimeZone zone("America/New_York");
     alarm_hour = 10;
     alarm_minutes = 10;
     const time_t now = Utc("2026-12-15 14:05:30"); // 09:05 local: 65 minutes to go
@@ -462,51 +453,6 @@ TEST_F(DisplayTest, LargeAlarmTimeFillsItsCellsInsideTheCursorFrames)
     EXPECT_LT(ink_bottom, 363);
 }
 
-// Countdown: minute steps from the local time to the alarm text.
-TEST(Countdown, StepsToTheAlarmMinute)
-{
-    struct Case {
-        const char *tz, *utc;
-        int hour, minutes, steps;
-        const char *why;
-    };
-    const Case cases[] = {
-        {"UTC", "2026-12-15 10:00:00", 10, 0, 0, "alarm is the current minute"},
-        {"UTC", "2026-12-15 10:00:59", 10, 0, 0, "late in the current minute"},
-        {"UTC", "2026-12-15 10:00:00", 10, 1, 1, "one minute ahead"},
-        {"UTC", "2026-12-15 10:00:59", 10, 1, 1, "one minute ahead at second 59"},
-        {"UTC", "2026-12-15 10:00:00", 9, 59, 1439, "one minute behind"},
-        {"UTC", "2026-12-15 23:30:00", 0, 15, 45, "across midnight"},
-        {"Asia/Tokyo", "2026-12-15 01:00:00", 10, 0, 0, "local, not UTC"},
-        // New York, spring: 02:00 EST jumps to 03:00 EDT.
-        {"America/New_York", "2026-03-08 06:30:00", 3, 0, 30, "01:30 EST to 03:00 EDT"},
-        {"America/New_York", "2026-03-08 06:30:00", 2, 30, 1440, "skipped minute: next day"},
-        // New York, autumn: 01:00 to 01:59 come twice.
-        {"America/New_York", "2026-11-01 04:30:00", 2, 0, 150, "00:30 EDT to 02:00 EST"},
-        {"America/New_York", "2026-11-01 05:50:00", 1, 10, 20, "01:50 EDT to the second 01:10"},
-        {"America/New_York", "2026-11-01 05:50:00", 1, 55, 5, "01:55 EDT comes first"},
-        // Berlin, spring: 02:00 CET jumps to 03:00 CEST.
-        {"Europe/Berlin", "2026-03-29 00:45:00", 3, 15, 30, "01:45 CET to 03:15 CEST"},
-        {"Europe/Berlin", "2026-03-29 00:00:00", 2, 30, 1470, "skipped minute: next day"},
-        // Berlin, autumn: 02:00 to 02:59 come twice.
-        {"Europe/Berlin", "2026-10-24 23:30:00", 3, 0, 150, "01:30 CEST to 03:00 CET"},
-        {"Europe/Berlin", "2026-10-25 00:30:00", 2, 29, 59, "02:30 CEST to the second 02:29"},
-        {"Europe/Berlin", "2026-10-25 01:30:00", 2, 15, 1425, "second 02:30 to next day"},
-    };
-    for (const Case &c : cases) {
-        SetTimeZone(c.tz);
-        EXPECT_EQ(CountdownSteps(Utc(c.utc), c.hour, c.minutes), c.steps)
-            << c.tz << " " << c.utc << " alarm " << c.hour << ":" << c.minutes << ": " << c.why;
-    }
-    SetTimeZone("UTC");
-}
-
-TEST(Countdown, AnAlarmTimeThatNeverComesStopsAfterThreeDays)
-{
-    SetTimeZone("UTC");
-    EXPECT_EQ(CountdownSteps(Utc("2026-12-15 10:00:00"), 24, 0), 3 * 24 * 60);
-}
-
 TEST_F(DisplayTest, CountdownShowsHoursModulo24)
 {
     int white = LoadSolid("white", 640, 480, WHITE);
@@ -520,7 +466,7 @@ TEST_F(DisplayTest, CountdownShowsHoursModulo24)
         {"Europe/Berlin", "2026-03-29 00:00:00", 2, 30, "00:30"}, // 24 h 30 min
     };
     for (const Case &c : cases) {
-        SetTimeZone(c.tz);
+        ScopedTimeZone zone(c.tz);
         image_wood1 = white;
         alarm_hour = c.hour;
         alarm_minutes = c.minutes;
@@ -531,13 +477,11 @@ TEST_F(DisplayTest, CountdownShowsHoursModulo24)
 
 TEST_F(DisplayTest, WithoutImagesOnlyReadoutsBoxAndHandsShow)
 {
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    std::string empty = temp_dir + "/no_images";
-    std::filesystem::create_directory(empty);
-    ASSERT_EQ(chdir(empty.c_str()), 0);
+    std::filesystem::path cwd = std::filesystem::current_path();
+    TempDir empty;
+    std::filesystem::current_path(empty.path);
     LoadImages();
-    ASSERT_EQ(chdir(cwd), 0);
+    std::filesystem::current_path(cwd);
     for (int *h : IMAGE_HANDLES)
         ASSERT_EQ(*h, -1);
 

@@ -1,7 +1,7 @@
 // What the platform's own work costs: rasterising a full clock-like frame
 // with the real pictures, recording one that has not changed, and copying a
 // new frame into the window. Run from the repository root on an X server:
-//   tests/x11-run.sh build/bench_platform
+//   tests/support/x11-run.sh build/bench_platform
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 #include <unistd.h>
@@ -17,10 +17,10 @@ void LoadPictures(void)
 {
     const char *names[] = {"clock", "clock", "STOP_WATCH", "PLATE_NOW", "PLATE_ALARM", "PLATE_TIME_REMAINING",
                            "ALARM_TIME_SETTING", "ALARM_SOUND_SETTING", "ALARM_OFF", "FRAME"};
-    background = LoadImageFile("IMAGE/wood1.jpg", 0);
+    background = LoadImageFile("IMAGE\\wood1.jpg", 0);
     for (int i = 0; i < 10; i++) {
         char path[64];
-        snprintf(path, sizeof path, "IMAGE/%s.png", names[i]);
+        snprintf(path, sizeof path, "IMAGE\\%s.png", names[i]);
         pictures[i] = LoadImageFile(path, 0);
     }
 }

@@ -8,11 +8,11 @@
 
 #include "platform/platform.h"
 #include "platform/platform_test.h"
-#include "tests/platform/fixtures.h"
+#include "tests/support/support.h"
+
+const char PLATFORM_TITLE[] = "VARNELLO PLATFORM TEST";
 
 namespace {
-
-const uint32_t BLACK = 0x000000, WHITE = 0xFFFFFF, RED = 0xFF0000, GREEN = 0x00FF00, BLUE = 0x0000FF;
 
 class Draw : public PlatformSuite {
 protected:
@@ -20,14 +20,6 @@ protected:
     {
         ClearScreen(nullptr);
         FillBox(0, 0, 640, 480, 0xFF000000u | rgb, 1);
-    }
-    static int CountColor(int x1, int y1, int x2, int y2, uint32_t rgb)
-    {
-        int n = 0;
-        for (int y = y1; y < y2; y++)
-            for (int x = x1; x < x2; x++)
-                n += Rgb(x, y) == rgb;
-        return n;
     }
     TempDir dir;
 };
@@ -169,32 +161,31 @@ TEST_F(Draw, StretchedImageKeepsItsOrientation)
 
 TEST_F(Draw, BrokenAndMissingImagesGiveNoHandle)
 {
-    std::vector<unsigned char> png_signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::vector<unsigned char> good_jpeg, good_png;
+    const std::string png_signature = "\x89PNG\r\n\x1A\n";
     // Noise, so that half the file ends inside the picture data.
     std::vector<unsigned char> noise(64 * 64 * 3);
     for (size_t i = 0; i < noise.size(); i++)
         noise[i] = static_cast<unsigned char>(i * 7919 % 251);
     WriteJpeg(dir.File("good.jpg"), 64, 64, noise);
-    good_jpeg = ReadBytes(dir.File("good.jpg"));
+    std::string good_jpeg = ReadFile(dir.File("good.jpg"));
     WritePng(dir.File("good.png"), 16, 16, std::vector<unsigned char>(16 * 16 * 3, 90), false);
-    good_png = ReadBytes(dir.File("good.png"));
+    std::string good_png = ReadFile(dir.File("good.png"));
     ASSERT_NE(LoadImageFile(dir.File("good.jpg").c_str(), 0), -1);
     ASSERT_NE(LoadImageFile(dir.File("good.png").c_str(), 0), -1);
 
-    struct {
+    const struct {
         const char *name;
-        std::vector<unsigned char> bytes;
+        std::string bytes;
     } broken[] = {
-        {"empty.png", {}},
-        {"text.png", {'h', 'e', 'l', 'l', 'o'}},
+        {"empty.png", ""},
+        {"text.png", "hello"},
         {"signature-only.png", png_signature},
-        {"half.png", std::vector<unsigned char>(good_png.begin(), good_png.begin() + good_png.size() / 2)},
-        {"half.jpg", std::vector<unsigned char>(good_jpeg.begin(), good_jpeg.begin() + good_jpeg.size() / 2)},
-        {"jpeg-marker-only.jpg", {0xFF, 0xD8, 0xFF, 0xD9}},
+        {"half.png", good_png.substr(0, good_png.size() / 2)},
+        {"half.jpg", good_jpeg.substr(0, good_jpeg.size() / 2)},
+        {"jpeg-marker-only.jpg", "\xFF\xD8\xFF\xD9"},
     };
     for (const auto &b : broken) {
-        WriteBytes(dir.File(b.name), b.bytes);
+        WriteFile(dir.File(b.name), b.bytes);
         EXPECT_EQ(LoadImageFile(dir.File(b.name).c_str(), 0), -1) << b.name;
     }
     EXPECT_EQ(LoadImageFile(dir.File("missing.png").c_str(), 0), -1);
@@ -268,13 +259,20 @@ TEST_F(Draw, AlarmTimeSpansItsFieldsAtSixty)
     EXPECT_GT(CountColor(330, 303, 360, 363, BLACK), 0);
 }
 
+// A formatted text keeps its first 2047 characters. Drawn from far to the
+// left, character 2046 lands at x 100 and character 2047 in the next cell.
 TEST_F(Draw, LongTextIsCutAtTheLimit)
 {
-    std::string text(5000, 'A');
-    SetTextSize(15);
-    Background(WHITE);
-    EXPECT_EQ(DrawTextFormat(0, 0, MakeColor(0, 0, 0), "%s", text.c_str()), 0);
-    EXPECT_GT(CountColor(0, 0, 640, 20, BLACK), 0);
+    SetTextSize(30);
+    const int x = 100 - 2046 * 15;
+    for (int length : {2047, 2048, 5000}) {
+        SCOPED_TRACE(length);
+        Background(WHITE);
+        std::string text(length, 'H');
+        EXPECT_EQ(DrawTextFormat(x, 100, MakeColor(0, 0, 0), "%s", text.c_str()), 0);
+        EXPECT_GT(CountColor(100, 100, 115, 130, BLACK), 0) << "character 2046 is missing";
+        EXPECT_EQ(CountColor(115, 90, 640, 140, BLACK), 0) << "characters after 2046 were drawn";
+    }
 }
 
 TEST_F(Draw, SmoothLineHasSquareEndsAtItsPoints)
@@ -350,6 +348,26 @@ TEST_F(Draw, SurfaceFollowsEveryChangeOfTheList)
     std::string one = text_ink(1);
     EXPECT_NE(text_ink(7), one);
     EXPECT_EQ(text_ink(1), one);
+}
+
+TEST(Handles, InvalidHandlesDoNothing)
+{
+    ASSERT_EQ(StartPlatform(PLATFORM_TITLE), 0);
+    ClearScreen(nullptr);
+    FillBox(0, 0, 640, 480, MakeColor(0, 0, 255), 1);
+    for (int handle : {-1, -7, 9999}) {
+        SCOPED_TRACE(handle);
+        EXPECT_EQ(DrawImage(0, 0, handle, 1), -1);
+        EXPECT_EQ(DrawImageStretched(0, 0, 100, 100, handle, 1), -1);
+        EXPECT_EQ(StartSound(handle, PLAY_ONCE, 1), -1);
+        EXPECT_EQ(StartSound(handle, PLAY_LOOP, 1), -1);
+        EXPECT_EQ(HaltSound(handle), -1);
+        EXPECT_EQ(TestSoundPlaying(handle), 0);
+        EXPECT_EQ(TestSoundLooping(handle), 0);
+    }
+    EXPECT_EQ(Rgb(0, 0), BLUE);
+    EXPECT_EQ(Rgb(99, 99), BLUE);
+    EXPECT_EQ(PlatformEnd(), 0);
 }
 
 } // namespace

@@ -7,7 +7,7 @@
 
 #include "platform/platform.h"
 #include "platform/platform_test.h"
-#include "tests/platform/fixtures.h"
+#include "tests/support/support.h"
 
 namespace {
 
@@ -17,8 +17,8 @@ protected:
     {
         PlatformSuite::SetUpTestSuite();
         dir = new TempDir;
-        WriteWav(dir->File("long.wav"), 3000);
-        WriteWav(dir->File("short.wav"), 100);
+        WriteToneWav(dir->File("long.wav"), 3000, 441);
+        WriteToneWav(dir->File("short.wav"), 100, 441);
     }
     static void TearDownTestSuite()
     {
@@ -111,17 +111,14 @@ TEST_F(Sound, HandlesKeepTheirOwnCopies)
 
 TEST_F(Sound, Mp3LoadsWithOrWithoutId3Tags)
 {
-    std::vector<unsigned char> mp3 = ReadBytes("SOUND/calling.mp3");
-    ASSERT_FALSE(mp3.empty()) << "the repository's SOUND/calling.mp3";
+    std::string mp3 = ReadFile("SOUND/calling.mp3");
+    ASSERT_NE(mp3, "(missing)") << "the repository's SOUND/calling.mp3";
     // An ID3v2 tag in front (ten-byte header, one text frame) and an ID3v1
     // tag of 128 bytes behind.
-    std::vector<unsigned char> tagged = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 21,
-                                         'T', 'I', 'T', '2', 0, 0, 0, 11, 0, 0, 0, 'V', 'A', 'R', 'N', 'E', 'L', 'L', 'O', ' ', '!'};
-    tagged.insert(tagged.end(), mp3.begin(), mp3.end());
-    std::vector<unsigned char> v1(128, 0);
-    v1[0] = 'T', v1[1] = 'A', v1[2] = 'G';
-    tagged.insert(tagged.end(), v1.begin(), v1.end());
-    WriteBytes(dir->File("tagged.mp3"), tagged);
+    const std::string id3v2("ID3\x03\0\0\0\0\0\x15TIT2\0\0\0\x0b\0\0\0VARNELLO !", 31);
+    std::string id3v1(128, '\0');
+    id3v1.replace(0, 3, "TAG");
+    WriteFile(dir->File("tagged.mp3"), id3v2 + mp3 + id3v1);
     for (const std::string &path : {std::string("SOUND/calling.mp3"), dir->File("tagged.mp3")}) {
         int s = LoadSoundFile(path.c_str(), 3, -1);
         ASSERT_NE(s, -1) << path;
@@ -133,17 +130,17 @@ TEST_F(Sound, Mp3LoadsWithOrWithoutId3Tags)
 
 TEST_F(Sound, BrokenAndMissingSoundsGiveNoHandle)
 {
-    std::vector<unsigned char> wav = ReadBytes(dir->File("short.wav"));
+    std::string wav = ReadFile(dir->File("short.wav"));
     const struct {
         const char *name;
-        std::vector<unsigned char> bytes;
+        std::string bytes;
     } broken[] = {
-        {"empty.wav", {}},
-        {"text.mp3", {'h', 'e', 'l', 'l', 'o', '\n'}},
-        {"header-only.wav", std::vector<unsigned char>(wav.begin(), wav.begin() + 12)},
+        {"empty.wav", ""},
+        {"text.mp3", "hello\n"},
+        {"header-only.wav", wav.substr(0, 12)},
     };
     for (const auto &b : broken) {
-        WriteBytes(dir->File(b.name), b.bytes);
+        WriteFile(dir->File(b.name), b.bytes);
         EXPECT_EQ(Load(b.name, 3), -1) << b.name;
     }
     EXPECT_EQ(Load("missing.wav", 3), -1);
@@ -157,8 +154,7 @@ protected:
         const char *driver = getenv("SDL_AUDIODRIVER");
         saved = driver ? driver : "";
         setenv("SDL_AUDIODRIVER", "no-such-device", 1);
-        SetWindowTitle("VARNELLO PLATFORM TEST");
-        ASSERT_EQ(PlatformInit(), 0);
+        ASSERT_EQ(StartPlatform(PLATFORM_TITLE), 0);
     }
     static void TearDownTestSuite()
     {
@@ -173,7 +169,7 @@ std::string NoSoundDevice::saved;
 TEST_F(NoSoundDevice, RunsSilent)
 {
     TempDir dir;
-    WriteWav(dir.File("beep.wav"), 100);
+    WriteToneWav(dir.File("beep.wav"), 100, 441);
     int s = LoadSoundFile(dir.File("beep.wav").c_str(), 3, -1);
     EXPECT_EQ(s, -1);
     EXPECT_EQ(StartSound(s, PLAY_ONCE, 1), -1);

@@ -11,11 +11,13 @@
 
 #include "platform/platform.h"
 #include "platform/platform_test.h"
-#include "tests/platform/fixtures.h"
+#include "tests/support/support.h"
+
+const char PLATFORM_TITLE[] = "VARNELLO WINDOW TEST";
 
 namespace {
 
-const char *TITLE = "VARNELLO PLATFORM TEST";
+const char *const TITLE = PLATFORM_TITLE;
 
 std::string Output(const std::string &command)
 {
@@ -236,27 +238,6 @@ TEST(NoDisplay, StartFailsAndLeavesNoFile)
     EXPECT_EQ(Shell("cd '" + dir.path + "' && env -u DISPLAY " GUARD_PROBE " 'VARNELLO NO DISPLAY' 2>stderr.txt"), 1);
     EXPECT_EQ(Shell("cd '" + dir.path + "' && test \"$(ls -A)\" = stderr.txt && test \"$(grep -c display stderr.txt)\" = 1"), 0)
         << Output("cat '" + dir.path + "/stderr.txt'");
-}
-
-TEST(Handles, InvalidHandlesDoNothing)
-{
-    SetWindowTitle(TITLE);
-    ASSERT_EQ(PlatformInit(), 0);
-    ClearScreen(nullptr);
-    FillBox(0, 0, 640, 480, MakeColor(0, 0, 255), 1);
-    for (int handle : {-1, -7, 9999}) {
-        SCOPED_TRACE(handle);
-        EXPECT_EQ(DrawImage(0, 0, handle, 1), -1);
-        EXPECT_EQ(DrawImageStretched(0, 0, 100, 100, handle, 1), -1);
-        EXPECT_EQ(StartSound(handle, PLAY_ONCE, 1), -1);
-        EXPECT_EQ(StartSound(handle, PLAY_LOOP, 1), -1);
-        EXPECT_EQ(HaltSound(handle), -1);
-        EXPECT_EQ(TestSoundPlaying(handle), 0);
-        EXPECT_EQ(TestSoundLooping(handle), 0);
-    }
-    EXPECT_EQ(Rgb(0, 0), 0x0000FFu);
-    EXPECT_EQ(Rgb(99, 99), 0x0000FFu);
-    EXPECT_EQ(PlatformEnd(), 0);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
-#include "app/shared.h"
+#include "core/state.h"
 #include "settings/settings.h"
+#include "tests/support/support.h"
 
 #include <gtest/gtest.h>
 
@@ -36,28 +37,6 @@ void SetAlarm(int hour, int minutes, int sound_no)
     alarm_hour = static_cast<int8_t>(hour);
     alarm_minutes = static_cast<int8_t>(minutes);
     alarm_sound_no = static_cast<int8_t>(sound_no);
-}
-
-void WriteFile(const char *path, const std::string &content)
-{
-    FILE *file = fopen(path, "wb");
-    ASSERT_NE(file, nullptr) << path;
-    fwrite(content.data(), 1, content.size(), file);
-    fclose(file);
-}
-
-// The file's bytes, or "(missing)" when it cannot be opened.
-std::string ReadFile(const char *path)
-{
-    FILE *file = fopen(path, "rb");
-    if (file == nullptr)
-        return "(missing)";
-    std::string content;
-    int c;
-    while ((c = fgetc(file)) != EOF)
-        content += static_cast<char>(c);
-    fclose(file);
-    return content;
 }
 
 // The names in a folder, sorted and joined by spaces.

@@ -1,5 +1,5 @@
-# Helpers for the end-to-end scripts: they run on the private X server that
-# x11-run.sh gives, against the real executable.
+# Helpers of the end-to-end scripts: they run on the private X server that
+# x11-run.sh gives, against the real executable. Source it with bash.
 
 fail() {
     echo "FAIL: $*" >&2
@@ -25,6 +25,12 @@ window_of() { find_window 3 "$1"; }
 # For programs that do not tell their process id.
 window_titled() { find_window 5 "$1"; }
 
+# Gives the focus to window $1 and checks that it took it.
+focus() {
+    xdotool windowactivate --sync "$1" >/dev/null 2>&1 || return 1
+    [ "$(xdotool getactivewindow)" = "$(($1))" ]
+}
+
 # A working directory that holds the program's assets and nothing else.
 make_workdir() {
     local dir
@@ -39,6 +45,13 @@ make_workdir() {
 # so that its start-up does not lengthen the hold.
 hold_key() {
     xdotool keydown "$1" sleep "${2:-0.08}" keyup "$1"
+}
+
+# Writes SOUND/$1, a sine tone of $2 seconds at $3 Hz; WAV files 16-bit.
+tone() {
+    local bits=""
+    case $1 in *.wav) bits="-b 16" ;; esac
+    sox -n -r 44100 -c 1 $bits "SOUND/$1" synth "$2" sine "$3" vol 0.5 || fail "sox: $1"
 }
 
 # Waits up to $2 seconds for child process $1 to end and sets exit_status.

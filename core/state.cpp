@@ -1,4 +1,4 @@
-#include "app/shared.h"
+#include "core/state.h"
 
 int8_t alarm_hour = 0;
 int8_t alarm_minutes = 0;

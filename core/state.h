@@ -1,6 +1,6 @@
 // State shared by the display, the keys, the ringing and the settings files.
-#ifndef APP_SHARED_H
-#define APP_SHARED_H
+#ifndef CORE_STATE_H
+#define CORE_STATE_H
 
 #include <stdint.h>
 

@@ -1,7 +1,7 @@
 // Handles of the images and sounds, loaded once at start-up; -1 where a file
 // was missing or broken (every platform operation ignores -1).
-#ifndef APP_ASSETS_H
-#define APP_ASSETS_H
+#ifndef CORE_ASSETS_H
+#define CORE_ASSETS_H
 
 extern int image_wood1;
 extern int image_clock;

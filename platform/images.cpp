@@ -1,0 +1,162 @@
+// Loaded pictures, premultiplied for cairo, and each one scaled once to
+// every size it is drawn at, so that a frame only copies pixels.
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <vector>
+
+#include <cairo.h>
+
+#include "platform/internal.h"
+#include "platform/platform.h"
+
+struct Scaled {
+    int width;
+    int height;
+    cairo_surface_t *surface;
+};
+
+struct Image {
+    cairo_surface_t *surface;
+    std::vector<Scaled> scaled;
+};
+
+// A picture is drawn at only one or two sizes; a few cached sizes per image
+// cover that and keep a caller that keeps changing sizes from hoarding memory.
+static const size_t MAX_SCALED_PER_IMAGE = 4;
+static const long MAX_SCALED_PIXELS = 2048L * 2048L;
+
+static std::vector<Image> images;
+
+static cairo_surface_t *ScaledImage(Image *image, int width, int height)
+{
+    int own_width = cairo_image_surface_get_width(image->surface);
+    int own_height = cairo_image_surface_get_height(image->surface);
+    if (width == own_width && height == own_height)
+        return image->surface;
+    for (const Scaled &s : image->scaled)
+        if (s.width == width && s.height == height)
+            return s.surface;
+    if (static_cast<long>(width) * height > MAX_SCALED_PIXELS)
+        return nullptr;
+    if (image->scaled.size() == MAX_SCALED_PER_IMAGE) {
+        cairo_surface_destroy(image->scaled.front().surface);
+        image->scaled.erase(image->scaled.begin());
+    }
+    cairo_surface_t *scaled = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_t *cr = cairo_create(scaled);
+    cairo_scale(cr, static_cast<double>(width) / own_width, static_cast<double>(height) / own_height);
+    cairo_set_source_surface(cr, image->surface, 0, 0);
+    // PAD keeps the edge pixels from fading into the transparent outside.
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    image->scaled.push_back(Scaled{width, height, scaled});
+    return scaled;
+}
+
+// Maps the whole image onto the rectangle; reversed corners mirror it.
+void PaintImage(cairo_t *cr, int handle, int x1, int y1, int x2, int y2, int transparent)
+{
+    Image *image = &images[handle];
+    int left = x1 < x2 ? x1 : x2;
+    int top = y1 < y2 ? y1 : y2;
+    int width = abs(x2 - x1);
+    int height = abs(y2 - y1);
+    cairo_rectangle(cr, left, top, width, height);
+    cairo_clip(cr);
+    if (!transparent) {
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_paint(cr);
+    }
+    cairo_translate(cr, x1, y1);
+    cairo_scale(cr, x2 < x1 ? -1 : 1, y2 < y1 ? -1 : 1);
+    cairo_surface_t *scaled = ScaledImage(image, width, height);
+    if (scaled) {
+        cairo_set_source_surface(cr, scaled, 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_FAST);
+    } else {
+        cairo_scale(cr, static_cast<double>(width) / cairo_image_surface_get_width(image->surface),
+                    static_cast<double>(height) / cairo_image_surface_get_height(image->surface));
+        cairo_set_source_surface(cr, image->surface, 0, 0);
+        cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
+    }
+    cairo_paint(cr);
+}
+
+int ImageSize(int handle, int *width, int *height)
+{
+    if (handle < 0 || static_cast<size_t>(handle) >= images.size())
+        return -1;
+    *width = cairo_image_surface_get_width(images[handle].surface);
+    *height = cairo_image_surface_get_height(images[handle].surface);
+    return 0;
+}
+
+void ImagesEnd(void)
+{
+    for (Image &image : images) {
+        cairo_surface_destroy(image.surface);
+        for (Scaled &s : image.scaled)
+            cairo_surface_destroy(s.surface);
+    }
+    images.clear();
+}
+
+static int ReadWholeFile(const char *path, std::vector<unsigned char> *data)
+{
+    FILE *file = OpenFile(path, "rb");
+    if (!file)
+        return -1;
+    unsigned char chunk[65536];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, file)) > 0)
+        data->insert(data->end(), chunk, chunk + n);
+    int failed = ferror(file);
+    fclose(file);
+    return failed ? -1 : 0;
+}
+
+// Premultiplies for cairo; in a picture without alpha pure black is the
+// transparent colour.
+static cairo_surface_t *MakeImageSurface(const RgbaImage &rgba)
+{
+    cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, rgba.width, rgba.height);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        return nullptr;
+    }
+    unsigned char *data = cairo_image_surface_get_data(s);
+    int stride = cairo_image_surface_get_stride(s);
+    for (int y = 0; y < rgba.height; y++) {
+        const unsigned char *in = rgba.pixels + static_cast<size_t>(y) * rgba.width * 4;
+        uint32_t *out = reinterpret_cast<uint32_t *>(data + static_cast<size_t>(y) * stride);
+        for (int x = 0; x < rgba.width; x++, in += 4) {
+            uint32_t a = in[3];
+            if (!rgba.has_alpha && in[0] == 0 && in[1] == 0 && in[2] == 0)
+                a = 0;
+            out[x] = a << 24 | (in[0] * a + 127) / 255 << 16 | (in[1] * a + 127) / 255 << 8 |
+                     (in[2] * a + 127) / 255;
+        }
+    }
+    cairo_surface_mark_dirty(s);
+    return s;
+}
+
+int LoadImageFile(const char *path, int)
+{
+    if (!DrawRunning() || !path)
+        return -1;
+    std::vector<unsigned char> data;
+    RgbaImage rgba;
+    if (ReadWholeFile(path, &data) != 0 || DecodeImage(data.data(), data.size(), &rgba) != 0)
+        return -1;
+    cairo_surface_t *s = MakeImageSurface(rgba);
+    free(rgba.pixels);
+    if (!s)
+        return -1;
+    images.push_back(Image{s, {}});
+    return static_cast<int>(images.size()) - 1;
+}

@@ -1,0 +1,260 @@
+// The window, its events and refresh tick, the clock and the keyboard, over
+// SDL. What differs by operating system is asked of the sys_ file.
+#include <stdio.h>
+
+#include <SDL.h>
+
+#include "platform/internal.h"
+#include "platform/platform.h"
+#include "platform/platform_test.h"
+
+static const uint32_t REFRESH_MS = 32;
+static const int ICON_GROUP = 1001;
+
+static struct {
+    char title[256];
+    int icon;
+    int windowed = 1;
+    int running; // between a successful PlatformInit and PlatformEnd
+    SDL_Window *window;
+    int closed;
+    int active;
+    uint32_t last_tick;
+    int keys_injected;
+    unsigned char injected_keys[256];
+} win;
+
+// ---- settings, recorded for PlatformInit
+
+// There is no log file: the few lines the platform has to say go to stderr.
+int SetLogOutput(int)
+{
+    return 0;
+}
+
+// Every preset looks the same here: a fixed-size window with a title bar
+// and a close button.
+int SetWindowStyle(int style)
+{
+    return style >= 0 && style <= 11 ? 0 : -1;
+}
+
+int SetWindowIcon(int icon_id)
+{
+    if (icon_id != ICON_GROUP)
+        return -1;
+    win.icon = icon_id;
+    return 0;
+}
+
+int SetWindowTitle(const char *title)
+{
+    if (!title)
+        return -1;
+    snprintf(win.title, sizeof win.title, "%s", title);
+    if (win.window)
+        SDL_SetWindowTitle(win.window, win.title);
+    return 0;
+}
+
+int ChangeWindowMode(int on)
+{
+    win.windowed = on != 0;
+    return 0;
+}
+
+// The platform never waits for the window to become active and never pauses
+// the sound, so the program runs on in the background whatever this says.
+int SetRunWhenInactive(int)
+{
+    return 0;
+}
+
+int SetScreenMode(int width, int height, int color_bits, int)
+{
+    if (width <= 0 || height <= 0 || width > 8192 || height > 8192 || (color_bits != 16 && color_bits != 32))
+        return -1;
+    screen_width = width;
+    screen_height = height;
+    return 0;
+}
+
+// ---- the window
+
+static void CloseWindow(void)
+{
+    SDL_DestroyWindow(win.window);
+    win.window = nullptr;
+}
+
+static int Fail(const char *what)
+{
+    fprintf(stderr, "%s: %s: %s\n", win.title, what, SDL_GetError());
+    if (win.window)
+        CloseWindow();
+    SysReleaseGuard();
+    SDL_Quit();
+    return -1;
+}
+
+int PlatformInit(void)
+{
+    if (win.running)
+        return -1;
+    // Without this SDL copies every frame through a software OpenGL:
+    // several times the CPU and some 100 MB more memory.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (SysVideoDriver())
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, SysVideoDriver());
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
+        fprintf(stderr, "%s: cannot open the display: %s\n", win.title, SDL_GetError());
+        SDL_Quit();
+        return -1;
+    }
+    if (SysTakeGuard(win.title) != 0) {
+        fprintf(stderr, "%s: already running on this display\n", win.title);
+        SDL_Quit();
+        return -1;
+    }
+    win.window = SDL_CreateWindow(win.title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, screen_width,
+                                  screen_height, SDL_WINDOW_SHOWN | (win.windowed ? 0 : SDL_WINDOW_FULLSCREEN));
+    if (!win.window)
+        return Fail("cannot make the window");
+    if (DrawInit() != 0)
+        return Fail("cannot make the drawing surface");
+    if (win.icon == ICON_GROUP)
+        SysSetWindowIcon(win.window);
+    // The screen saver is declined only while the window has the focus.
+    SDL_EnableScreenSaver();
+    win.running = 1;
+    win.closed = 0;
+    win.active = 1;
+    SndInit();
+    VidPresent(win.window, 1);
+    win.last_tick = SDL_GetTicks();
+    return 0;
+}
+
+static void HandleWindowEvent(const SDL_WindowEvent &e, int *exposed)
+{
+    switch (e.event) {
+    case SDL_WINDOWEVENT_CLOSE:
+        win.closed = 1;
+        break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+        win.active = 1;
+        SDL_DisableScreenSaver();
+        break;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+        win.active = 0;
+        SDL_EnableScreenSaver();
+        break;
+    case SDL_WINDOWEVENT_EXPOSED:
+        *exposed = 1;
+        break;
+    }
+}
+
+int PumpMessages(void)
+{
+    if (!win.window)
+        return -1;
+    int exposed = 0;
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        if (event.type == SDL_QUIT)
+            win.closed = 1;
+        else if (event.type == SDL_WINDOWEVENT)
+            HandleWindowEvent(event.window, &exposed);
+    }
+    if (win.closed) {
+        CloseWindow();
+        return -1;
+    }
+    if (exposed)
+        VidPresent(win.window, 1);
+    uint32_t now = SDL_GetTicks();
+    if (now - win.last_tick >= REFRESH_MS) {
+        if (win.active)
+            VidPresent(win.window, 0);
+        win.last_tick = now;
+    }
+    return 0;
+}
+
+void WaitMessages(uint32_t ms)
+{
+    if (!win.window)
+        return;
+    uint32_t since_tick = SDL_GetTicks() - win.last_tick;
+    uint32_t to_tick = since_tick >= REFRESH_MS ? 0 : REFRESH_MS - since_tick;
+    uint32_t wait = ms < to_tick ? ms : to_tick;
+    if (wait > 0)
+        SDL_WaitEventTimeout(nullptr, static_cast<int>(wait));
+}
+
+uint32_t GetClockMs(void)
+{
+    return SDL_GetTicks();
+}
+
+int PlatformEnd(void)
+{
+    if (!win.running)
+        return -1;
+    SndEnd();
+    DrawEnd();
+    if (win.window)
+        CloseWindow();
+    SysReleaseGuard();
+    SDL_Quit();
+    win.running = 0;
+    return 0;
+}
+
+// ---- what the sys_ files need to know of the window
+
+SDL_Window *OwnWindow(void)
+{
+    return win.window;
+}
+
+const char *OwnWindowTitle(void)
+{
+    return win.title;
+}
+
+void MarkWindowActive(void)
+{
+    win.active = 1;
+}
+
+// ---- keyboard
+
+// The main keys only, as scan codes: the keypad's Enter and arrows do not count.
+static const struct {
+    int code;
+    SDL_Scancode scancode;
+} KEYS[] = {
+    {KEY_ESCAPE, SDL_SCANCODE_ESCAPE}, {KEY_ENTER, SDL_SCANCODE_RETURN}, {KEY_UP, SDL_SCANCODE_UP},
+    {KEY_LEFT, SDL_SCANCODE_LEFT},     {KEY_RIGHT, SDL_SCANCODE_RIGHT},  {KEY_DOWN, SDL_SCANCODE_DOWN},
+};
+
+int IsKeyDown(int key_code)
+{
+    if (win.keys_injected)
+        return key_code >= 0 && key_code < 256 && win.injected_keys[key_code];
+    if (!win.running)
+        return 0;
+    for (const auto &key : KEYS)
+        if (key.code == key_code)
+            return SDL_GetKeyboardState(nullptr)[key.scancode] ? 1 : 0;
+    return 0;
+}
+
+void TestSetKeyDown(int key_code, int down)
+{
+    win.keys_injected = 1;
+    if (key_code >= 0 && key_code < 256)
+        win.injected_keys[key_code] = down != 0;
+}

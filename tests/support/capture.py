@@ -1,0 +1,139 @@
+"""What the tests share for listening: the raw S16LE stereo sound that the
+clock writes through SDL's disk audio driver (or that a recorder takes from
+a sound server), when each part of it was heard, and the reference sounds
+decoded by the same mixer library the clock uses.
+
+As a script: capture.py monitor OUT.raw LOG STOPFILE appends "real_time size"
+to LOG each time OUT.raw grows, until STOPFILE exists.
+"""
+import array
+import ctypes
+import os
+import sys
+import time
+
+RATE = 44100
+FRAME_BYTES = 4  # S16LE stereo
+LOUD = 1000      # a sample this far from zero is sound, not silence
+QUIET = 200      # below this everywhere, a stretch counts as silent
+
+
+def monitor(raw, log, stop):
+    """Logs when OUT.raw grows: the disk driver writes each mixed buffer as
+    it plays it, so these pairs say when each stretch would be heard."""
+    last = -1
+    with open(log, "w") as out:
+        while not os.path.exists(stop):
+            try:
+                size = os.stat(raw).st_size
+            except FileNotFoundError:
+                size = -1
+            if size != last:
+                out.write("%.6f %d\n" % (time.time(), size))
+                last = size
+            time.sleep(0.0005)
+
+
+class Chunk(ctypes.Structure):
+    _fields_ = [("allocated", ctypes.c_int), ("abuf", ctypes.POINTER(ctypes.c_uint8)),
+                ("alen", ctypes.c_uint32), ("volume", ctypes.c_uint8)]
+
+
+def decode_sounds(sound_dir, names):
+    """Left channel of each file, decoded by the same mixer library and at
+    the same rate and format as the clock plays it."""
+    os.environ["SDL_AUDIODRIVER"] = "dummy"
+    sdl = ctypes.CDLL("libSDL2-2.0.so.0")
+    mixer = ctypes.CDLL("libSDL2_mixer-2.0.so.0")
+    sdl.SDL_RWFromFile.restype = ctypes.c_void_p
+    sdl.SDL_RWFromFile.argtypes = [ctypes.c_char_p, ctypes.c_char_p]
+    mixer.Mix_LoadWAV_RW.restype = ctypes.POINTER(Chunk)
+    mixer.Mix_LoadWAV_RW.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    if sdl.SDL_Init(0x10) != 0 or mixer.Mix_OpenAudio(RATE, 0x8010, 2, 1024) != 0:
+        sys.exit("cannot open the mixer to decode the reference sounds")
+    refs = {}
+    for name in names:
+        rw = sdl.SDL_RWFromFile(os.path.join(sound_dir, name).encode(), b"rb")
+        chunk = mixer.Mix_LoadWAV_RW(rw, 1)
+        if not chunk:
+            sys.exit("cannot decode " + name)
+        samples = array.array("h")
+        samples.frombytes(ctypes.string_at(chunk.contents.abuf, chunk.contents.alen))
+        refs[name] = samples[0::2]
+    return refs
+
+
+class Capture:
+    def __init__(self, raw, log):
+        data = array.array("h")
+        with open(raw, "rb") as f:
+            data.frombytes(f.read())
+        self.left = data[0::2]
+        self.writes = []  # (real time, bytes in the file by then)
+        with open(log) as f:
+            for line in f:
+                t, size = line.split()
+                if int(size) > 0:
+                    self.writes.append((float(t), int(size)))
+
+    def write_of(self, frame):
+        """Index of the write that brought `frame`."""
+        byte = frame * FRAME_BYTES
+        for i, (t, size) in enumerate(self.writes):
+            if size > byte:
+                return i
+        sys.exit("frame %d was never seen written" % frame)
+
+    def time_of(self, frame):
+        """Real time at which `frame` was heard: the write that brought it,
+        plus its place in that buffer."""
+        i = self.write_of(frame)
+        before = self.writes[i - 1][1] if i > 0 else 0
+        return self.writes[i][0] + (frame * FRAME_BYTES - before) / (RATE * FRAME_BYTES)
+
+    def block_ms(self):
+        """The usual size of one write, in milliseconds of sound."""
+        sizes = sorted(b[1] - a[1] for a, b in zip(self.writes, self.writes[1:]))
+        return sizes[len(sizes) // 2] * 1000 / (RATE * FRAME_BYTES) if sizes else 0.0
+
+    def frame_at(self, real_time):
+        """Frames written by `real_time`."""
+        size = 0
+        for t, s in self.writes:
+            if t > real_time:
+                break
+            size = s
+        return size // FRAME_BYTES
+
+
+def first_loud(samples, start, end=None):
+    end = len(samples) if end is None else min(end, len(samples))
+    for i in range(start, end):
+        if abs(samples[i]) > LOUD:
+            return i
+    return None
+
+
+def peak(samples, start, end):
+    part = samples[max(start, 0):max(end, 0)]
+    return max(max(part), -min(part)) if part else 0
+
+
+def correlation(a, b):
+    n = min(len(a), len(b))
+    sab = saa = sbb = 0
+    for i in range(n):
+        x, y = a[i], b[i]
+        sab += x * y
+        saa += x * x
+        sbb += y * y
+    return sab / ((saa * sbb) ** 0.5) if saa and sbb else 0.0
+
+
+
+
+if __name__ == "__main__":
+    if len(sys.argv) == 5 and sys.argv[1] == "monitor":
+        monitor(*sys.argv[2:])
+    else:
+        sys.exit(__doc__)

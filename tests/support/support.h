@@ -1,0 +1,75 @@
+// What the tests share: temporary folders, files, tone and picture writers,
+// colours, the platform started for a test program, and time zones.
+#ifndef TESTS_SUPPORT_SUPPORT_H
+#define TESTS_SUPPORT_SUPPORT_H
+
+#include <stdint.h>
+#include <time.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+
+// A fresh folder, removed with everything in it at the end.
+struct TempDir {
+    std::string path;
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    std::string File(const std::string &name) const { return path + "/" + name; }
+};
+
+// The file's bytes, or "(missing)" when it cannot be opened.
+std::string ReadFile(const std::string &path);
+void WriteFile(const std::string &path, const std::string &bytes);
+
+// A 16-bit mono 44.1 kHz square tone of `ms` milliseconds.
+void WriteToneWav(const std::string &path, int ms, int hz);
+// Pixels row after row: RGBA when `alpha`, else RGB.
+void WritePng(const std::string &path, int width, int height, const std::vector<unsigned char> &pixels,
+              bool alpha);
+// A picture of one colour, 0xRRGGBB, without alpha.
+void WriteSolidPng(const std::string &path, int width, int height, uint32_t rgb);
+void WriteJpeg(const std::string &path, int width, int height, const std::vector<unsigned char> &rgb);
+
+// Colours as 0xRRGGBB.
+const uint32_t BLACK = 0x000000, WHITE = 0xFFFFFF, RED = 0xFF0000, GREEN = 0x00FF00, BLUE = 0x0000FF;
+// A pixel of the finished drawing, and how many pixels of a rectangle
+// (far corner excluded) have one colour.
+uint32_t Rgb(int x, int y);
+int CountColor(int x1, int y1, int x2, int y2, uint32_t rgb);
+
+// Records the clock's own window settings under `title` and starts the
+// platform: 0, or -1. Each test program takes a title of its own, so that
+// programs running side by side do not count as a second copy.
+int StartPlatform(const char *title);
+
+// The platform started for a whole gtest suite, under the title that the
+// test program gives in PLATFORM_TITLE.
+extern const char PLATFORM_TITLE[];
+class PlatformSuite : public testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_EQ(StartPlatform(PLATFORM_TITLE), 0); }
+    static void TearDownTestSuite() { EXPECT_EQ(PlatformEnd(), 0); }
+};
+
+// Sets the zone of the C library's local time; the old one comes back when
+// the object goes.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char *tz);
+    ~ScopedTimeZone();
+
+private:
+    bool had_old_;
+    std::string old_;
+};
+
+// Seconds since the epoch of "YYYY-MM-DD HH:MM:SS" read as UTC.
+time_t Utc(const char *text);
+
+#endif
