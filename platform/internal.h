@@ -7,6 +7,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
+// Names the program's messages, and its folders of settings and data.
+#define PROGRAM_NAME "varnello"
+
 typedef struct _cairo cairo_t;
 struct SDL_Window;
 
