@@ -24,12 +24,17 @@ static int audio_open;
 static int channels_used;
 static std::vector<Sound> sounds;
 
+// 512 frames (12 ms) of buffer: the alarm is heard within a frame or two of
+// its minute, and a held key's ticks keep their pace.
+static int OpenDevice(void)
+{
+    return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0 && Mix_OpenAudio(44100, AUDIO_S16LSB, 2, 512) == 0 ? 0 : -1;
+}
+
 void SndInit(void)
 {
     Mix_Init(MIX_INIT_MP3);
-    // 512 frames (12 ms) of buffer: the alarm is heard within a frame or two
-    // of its minute, and a held key's ticks keep their pace.
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 || Mix_OpenAudio(44100, AUDIO_S16LSB, 2, 512) != 0) {
+    if (SysQuietly(OpenDevice) != 0) {
         LogLine("no sound device (%s): running silent", SDL_GetError());
         return;
     }

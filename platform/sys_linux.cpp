@@ -128,6 +128,27 @@ int SysFindFontFile(char *path, size_t size, int *index)
     return -1;
 }
 
+// For libraries that print their own failures on stderr: without a sound
+// card alsa-lib writes eight lines there while SDL falls back to it, and SDL
+// reports the failure again anyway.
+int SysQuietly(int (*call)(void))
+{
+    fflush(stderr);
+    int saved = fcntl(2, F_DUPFD_CLOEXEC, 0);
+    int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved >= 0 && nowhere >= 0)
+        dup2(nowhere, 2);
+    if (nowhere >= 0)
+        close(nowhere);
+    int result = call();
+    if (saved >= 0) {
+        fflush(stderr);
+        dup2(saved, 2);
+        close(saved);
+    }
+    return result;
+}
+
 // ---- the activation sweep's view of the desktop: our own window only
 
 static WindowHandle OwnHandle(void)
