@@ -59,8 +59,8 @@ int WinMain(void)
     if (PlatformInit() == -1)
         return -1;
 
-    LoadImages();
-    LoadSounds();
+    LoadImages("");
+    LoadSounds("");
     LoadSettings();
     while (quit == 0)
         FramePass(&ringing);

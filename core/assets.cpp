@@ -1,5 +1,7 @@
 #include "core/assets.h"
 
+#include <stdio.h>
+
 #include "platform/platform.h"
 
 int image_wood1 = -1;
@@ -52,14 +54,26 @@ const Asset SOUNDS[] = {
 
 } // namespace
 
-void LoadImages(void)
+// The clock runs on without a file that does not load, so it names the file.
+void LoadImages(const char *folder)
 {
-    for (const Asset &a : IMAGES)
-        *a.handle = LoadImageFile(a.path, 0);
+    char path[4096];
+    for (const Asset &a : IMAGES) {
+        snprintf(path, sizeof path, "%s%s", folder, a.path);
+        *a.handle = LoadImageFile(path, 0);
+        if (*a.handle == -1)
+            LogLine("cannot load %s", path);
+    }
 }
 
-void LoadSounds(void)
+// Without a sound device no sound loads, and the platform has said so once.
+void LoadSounds(const char *folder)
 {
-    for (const Asset &a : SOUNDS)
-        *a.handle = LoadSoundFile(a.path, 3, -1);
+    char path[4096];
+    for (const Asset &a : SOUNDS) {
+        snprintf(path, sizeof path, "%s%s", folder, a.path);
+        *a.handle = LoadSoundFile(path, 3, -1);
+        if (*a.handle == -1 && HasSoundDevice())
+            LogLine("cannot load %s", path);
+    }
 }

@@ -20,7 +20,9 @@ extern int sound_commit;
 extern int sound_cancel;
 extern int sound_alarm[3]; // by alarm_sound_no
 
-void LoadImages(void);
-void LoadSounds(void);
+// Loads the files of the table from `folder`: "" for the working directory,
+// else a path ending in '/'.
+void LoadImages(const char *folder);
+void LoadSounds(const char *folder);
 
 #endif

@@ -86,6 +86,7 @@ int IsKeyDown(int key_code);
 // copies that can play at once; a start takes the next copy in turn.
 enum { PLAY_ONCE = 1, PLAY_LOOP = 3 };
 int LoadSoundFile(const char *path, int buffers, int joined_handle);
+int HasSoundDevice(void); // 1 when sounds play, 0 when the program runs silent
 int StartSound(int sound, int play_type, int from_start);
 int HaltSound(int sound);
 

@@ -78,6 +78,11 @@ int LoadSoundFile(const char *path, int buffers, int)
     return static_cast<int>(sounds.size()) - 1;
 }
 
+int HasSoundDevice(void)
+{
+    return audio_open;
+}
+
 static Sound *FindSound(int sound)
 {
     if (sound < 0 || static_cast<size_t>(sound) >= sounds.size())

@@ -102,8 +102,8 @@ protected:
     static void SetUpTestSuite()
     {
         ASSERT_EQ(StartPlatform("VARNELLO ASSETS TEST"), 0);
-        LoadImages();
-        LoadSounds();
+        LoadImages("");
+        LoadSounds("");
     }
     static void TearDownTestSuite() { PlatformEnd(); }
 

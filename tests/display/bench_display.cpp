@@ -84,7 +84,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "bench_display: the platform did not start\n");
         return 1;
     }
-    LoadImages();
+    LoadImages("");
     Setup();
     if (CountdownSteps(now, alarm_hour, alarm_minutes) != 1439) {
         fprintf(stderr, "bench_display: not the worst countdown\n");

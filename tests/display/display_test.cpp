@@ -480,7 +480,7 @@ TEST_F(DisplayTest, WithoutImagesOnlyReadoutsBoxAndHandsShow)
     std::filesystem::path cwd = std::filesystem::current_path();
     TempDir empty;
     std::filesystem::current_path(empty.path);
-    LoadImages();
+    LoadImages("");
     std::filesystem::current_path(cwd);
     for (int *h : IMAGE_HANDLES)
         ASSERT_EQ(*h, -1);

@@ -1,0 +1,73 @@
+#!/bin/bash
+# What the program says on standard error as it starts: nothing on a normal
+# start, one line for each picture or sound that is missing or broken, and
+# without a sound device one line of its own and none of the sound
+# library's. Every line starts with the program's name.
+set -u
+bin=$1
+root=$2
+. "$root/tests/support/lib.sh"
+
+work=$(mktemp -d)
+trap 'kill $(jobs -p) 2>/dev/null; rm -rf "$work"' EXIT
+
+# Starts the program in directory $1 with the environment settings that
+# follow, closes its window once it shows, and leaves its stderr in $1/stderr.
+run_in() {
+    local dir=$1
+    shift
+    cd "$dir" || fail "no folder $dir"
+    env "$@" "$bin" 2>stderr &
+    local pid=$!
+    cd "$work" || exit 1
+    local wid
+    wid=$(window_of $pid) || fail "no window appeared in $dir"
+    wmctrl -ic "$wid"
+    wait_exit $pid 10 || fail "the program did not end after its window was closed"
+    [ "$exit_status" = 0 ] || fail "closing the window gave $exit_status: $(cat "$dir/stderr")"
+}
+
+# A checkout-like folder: the committed files, some of them taken away or
+# spoilt.
+broken=$work/broken
+mkdir -p "$broken"
+cp -r "$root/IMAGE" "$root/SOUND" "$broken/"
+rm "$broken/IMAGE/clock.png" "$broken/SOUND/COMMIT.wav"
+echo "not a picture" >"$broken/IMAGE/FRAME.png"
+echo "not a sound" >"$broken/SOUND/calling.mp3"
+normal=$(make_workdir "$root")
+mv "$normal" "$work/normal"
+normal=$work/normal
+
+# folder | environment | the exact stderr
+cases=(
+    "$normal|SDL_AUDIODRIVER=dummy|"
+    "$broken|SDL_AUDIODRIVER=dummy|varnello: cannot load IMAGE\\clock.png
+varnello: cannot load IMAGE\\FRAME.png
+varnello: cannot load SOUND\\COMMIT.wav
+varnello: cannot load SOUND\\calling.mp3"
+    # alsa-lib itself prints a line about the missing card 99.
+    "$normal|SDL_AUDIODRIVER=alsa AUDIODEV=hw:99|varnello: no sound device (ALSA: Couldn't open audio device: Invalid argument): running silent"
+    "$broken|SDL_AUDIODRIVER=alsa AUDIODEV=hw:99|varnello: no sound device (ALSA: Couldn't open audio device: Invalid argument): running silent
+varnello: cannot load IMAGE\\clock.png
+varnello: cannot load IMAGE\\FRAME.png"
+)
+for case in "${cases[@]}"; do
+    IFS='|' read -r -d '' dir env expected <<<"$case"
+    expected=${expected%$'\n'}
+    # shellcheck disable=SC2086
+    run_in "$dir" $env
+    got=$(cat "$dir/stderr")
+    [ "$got" = "$expected" ] || fail "with $env in ${dir#"$work"/}, stderr was:
+$got
+instead of:
+$expected"
+done
+
+# Whatever sound the machine has, the sound library says nothing itself.
+unset SDL_AUDIODRIVER AUDIODEV
+run_in "$normal"
+if grep -v '^varnello: ' "$normal/stderr"; then
+    fail "lines without the program's name on a start with the machine's own sound"
+fi
+echo "message checks passed"
