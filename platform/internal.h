@@ -60,6 +60,7 @@ void SndEnd(void);
 
 // sys_<os>.cpp
 const char *SysVideoDriver(void); // null: SDL's own choice
+void SysPrepareVideo(void); // before SDL starts its video
 int SysTakeGuard(const char *title); // -1 when another copy holds it
 void SysReleaseGuard(void);
 void SysSetWindowIcon(SDL_Window *window);

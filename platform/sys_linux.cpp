@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include <SDL.h>
+#include <X11/Xlib.h>
+#include <X11/Xproto.h>
 #include <fontconfig/fontconfig.h>
 
 #include "platform/internal.h"
@@ -70,6 +72,27 @@ void SysReleaseGuard(void)
     if (guard_socket >= 0)
         close(guard_socket);
     guard_socket = -1;
+}
+
+static int (*xlib_error_handler)(Display *, XErrorEvent *);
+
+// SDL wakes its own event wait with a message to the window over a second
+// connection. When the window has just been closed the message finds no
+// window, and Xlib's default handler would end the program with status 1.
+static int IgnoreLateWakeUp(Display *display, XErrorEvent *error)
+{
+    if (error->error_code == BadWindow && error->request_code == X_SendEvent)
+        return 0;
+    return xlib_error_handler(display, error);
+}
+
+// The error handler is in place before SDL starts, so that SDL's own handler
+// passes errors on to it, and SDL puts it back as it quits, before it closes
+// its connections.
+void SysPrepareVideo(void)
+{
+    XSetErrorHandler(nullptr);
+    xlib_error_handler = XSetErrorHandler(IgnoreLateWakeUp);
 }
 
 void SysSetWindowIcon(SDL_Window *window)

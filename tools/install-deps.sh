@@ -4,7 +4,7 @@
 set -e
 packages="g++ cmake make pkg-config
 libsdl2-dev libsdl2-mixer-dev libcairo2-dev libfreetype-dev libfontconfig-dev
-libjpeg-dev libpng-dev fonts-ipafont-gothic fonts-dejavu-core"
+libjpeg-dev libpng-dev libx11-dev fonts-ipafont-gothic fonts-dejavu-core"
 if [ "$1" = "--test" ]; then
     packages="$packages libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
 xvfb openbox xdotool wmctrl x11-apps x11-utils imagemagick sox libsox-fmt-mp3 faketime

@@ -13,6 +13,10 @@
 #include "platform/platform_test.h"
 #include "tests/support/support.h"
 
+// Sends a message to a window that is gone over a connection of its own,
+// where the error arrives as SDL's would.
+bool SendToAWindowThatIsGone(void);
+
 const char PLATFORM_TITLE[] = "VARNELLO WINDOW TEST";
 
 namespace {
@@ -230,6 +234,18 @@ TEST_F(Guard, KilledCopyLeavesTheWayFree)
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     EXPECT_EQ(Shell(GUARD_PROBE " 'HELD COPY'"), 0);
+}
+
+// SDL wakes its event wait with a message to the window over a connection
+// of its own; one that arrives as the window closes names a window that is
+// gone. Such an error, during the run or as SDL closes its connections, must
+// not end the program.
+TEST(LateWakeUp, AMessageToAClosedWindowEndsNothing)
+{
+    ASSERT_EQ(StartPlatform("VARNELLO LATE WAKE-UP TEST"), 0);
+    EXPECT_TRUE(SendToAWindowThatIsGone());
+    EXPECT_EQ(PlatformEnd(), 0);
+    EXPECT_TRUE(SendToAWindowThatIsGone());
 }
 
 TEST(NoDisplay, StartFailsAndLeavesNoFile)
