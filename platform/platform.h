@@ -55,6 +55,10 @@ int EnumTopWindows(WindowCallback callback, const void *param);
 int GetWindowCaption(WindowHandle window, char *buffer, int size);
 int ActivateWindow(WindowHandle window); // counts the window as active again
 
+// While on, the window asks for the user's attention (the desktop marks it,
+// on its task bar for one), focused or not, until it is turned off.
+int RequestAttention(int on);
+
 // Images. kind 0 is the ordinary image; PNG keeps its alpha, and pure black
 // is transparent in an image without alpha. Rectangles exclude x2 and y2.
 int LoadImageFile(const char *path, int kind);

@@ -1,6 +1,6 @@
 // What the platform does differently on Linux: the X display, the guard that
-// keeps a second copy from starting, the icon, the font, the windows the
-// sweep sees, local time and files.
+// keeps a second copy from starting, the window's class, icon and urgency,
+// the font, the windows the sweep sees, local time and files.
 #include <errno.h>
 #include <fcntl.h>
 #include <stddef.h>
@@ -13,9 +13,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
+#include <X11/Xutil.h>
 #include <fontconfig/fontconfig.h>
 
 #include "platform/internal.h"
@@ -86,27 +90,71 @@ static int IgnoreLateWakeUp(Display *display, XErrorEvent *error)
     return xlib_error_handler(display, error);
 }
 
-// The error handler is in place before SDL starts, so that SDL's own handler
-// passes errors on to it, and SDL puts it back as it quits, before it closes
-// its connections.
+// The desktop entry names the window's class in StartupWMClass; SDL reads it
+// when its video starts. The error handler is in place before SDL starts, so
+// that SDL's own handler passes errors on to it, and SDL puts it back as it
+// quits, before it closes its connections.
 void SysPrepareVideo(void)
 {
+    setenv("SDL_VIDEO_X11_WMCLASS", VARNELLO_APP_ID, 1);
     XSetErrorHandler(nullptr);
     xlib_error_handler = XSetErrorHandler(IgnoreLateWakeUp);
 }
 
+static bool XWindowOf(SDL_Window *window, Display **display, Window *xwindow)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return false;
+    *display = info.info.x11.display;
+    *xwindow = info.info.x11.window;
+    return true;
+}
+
+// _NET_WM_ICON holds every size, so that the desktop picks the one it
+// shows; SDL_SetWindowIcon would set one.
 void SysSetWindowIcon(SDL_Window *window)
 {
-    RgbaImage icon;
-    if (!ICON_1001 || DecodeImage(ICON_1001[0].png, ICON_1001[0].size, &icon) != 0)
+    Display *display;
+    Window xwindow;
+    if (!ICON_1001 || !XWindowOf(window, &display, &xwindow))
         return;
-    SDL_Surface *s = SDL_CreateRGBSurfaceWithFormatFrom(icon.pixels, icon.width, icon.height, 32, icon.width * 4,
-                                                        SDL_PIXELFORMAT_RGBA32);
-    if (s) {
-        SDL_SetWindowIcon(window, s);
-        SDL_FreeSurface(s);
+    std::vector<unsigned long> icons; // Xlib's 32-bit property items are longs
+    for (const IconImage &image : ICON_1001) {
+        RgbaImage icon;
+        if (DecodeImage(image.png, image.size, &icon) != 0)
+            continue;
+        icons.push_back(icon.width);
+        icons.push_back(icon.height);
+        for (int i = 0; i < icon.width * icon.height; i++) {
+            const unsigned char *p = icon.pixels + 4 * i;
+            icons.push_back(static_cast<unsigned long>(p[3]) << 24 | p[0] << 16 | p[1] << 8 | p[2]);
+        }
+        free(icon.pixels);
     }
-    free(icon.pixels);
+    XChangeProperty(display, xwindow, XInternAtom(display, "_NET_WM_ICON", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<unsigned char *>(icons.data()), static_cast<int>(icons.size()));
+    XFlush(display);
+}
+
+// The urgency hint stays until the program clears it: the window manager
+// shows it, and SDL_FlashWindow's own hint would end when the window takes
+// the focus.
+int RequestAttention(int on)
+{
+    Display *display;
+    Window xwindow;
+    if (!XWindowOf(OwnWindow(), &display, &xwindow))
+        return -1;
+    XWMHints *hints = XGetWMHints(display, xwindow);
+    if (!hints)
+        return -1;
+    hints->flags = on ? hints->flags | XUrgencyHint : hints->flags & ~XUrgencyHint;
+    XSetWMHints(display, xwindow, hints);
+    XFree(hints);
+    XFlush(display);
+    return 0;
 }
 
 static int MatchFont(const char *family, int any, char *path, size_t size, int *index)

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/platform_test.h"
@@ -149,17 +150,62 @@ TEST_F(Window, SweepFindsOnlyItsOwnCaptionedWindow)
     EXPECT_EQ(y, (root_h - 480) / 2);
 }
 
-TEST_F(Window, CarriesTheIconBuiltIntoTheProgram)
+// Every size built into the program, largest first, each mostly opaque.
+TEST_F(Window, CarriesEveryIconSizeBuiltIntoTheProgram)
 {
     std::string id;
     int x, y;
     ASSERT_TRUE(FindOnScreen(&id, &x, &y));
-    std::string icon = Output("xprop -id " + id + " -notype 32c _NET_WM_ICON");
-    ASSERT_EQ(icon.rfind("_NET_WM_ICON = 256, 256, ", 0), 0u) << icon.substr(0, 80);
-    int opaque = 0;
-    for (size_t at = icon.find(", "); at != std::string::npos; at = icon.find(", ", at + 2))
-        opaque += strtoul(icon.c_str() + at + 2, nullptr, 10) >= 0xFF000000ul;
-    EXPECT_GT(opaque, 256 * 256 / 4);
+    std::string icon = Output("xprop -len 1000000 -id " + id + " -notype 32c _NET_WM_ICON");
+    const char *at = strchr(icon.c_str(), '=');
+    ASSERT_NE(at, nullptr) << icon.substr(0, 80);
+    std::vector<unsigned long> items;
+    for (char *end; *at && *at != '\n'; at = end) {
+        items.push_back(strtoul(at + 1, &end, 10));
+        if (end == at + 1)
+            break;
+    }
+    std::vector<int> sizes;
+    for (size_t i = 0; i + 2 <= items.size(); i += 2 + items[i] * items[i + 1]) {
+        SCOPED_TRACE(items[i]);
+        ASSERT_EQ(items[i], items[i + 1]);
+        ASSERT_LE(i + 2 + items[i] * items[i], items.size());
+        sizes.push_back(static_cast<int>(items[i]));
+        int opaque = 0;
+        for (size_t p = i + 2; p < i + 2 + items[i] * items[i]; p++)
+            opaque += items[p] >= 0xFF000000ul;
+        EXPECT_GT(opaque, static_cast<int>(items[i] * items[i] / 4));
+    }
+    EXPECT_EQ(sizes, (std::vector<int>{256, 128, 64, 48, 32}));
+}
+
+// The desktop entry's StartupWMClass names this class.
+TEST_F(Window, ClassIsTheApplicationId)
+{
+    std::string id;
+    int x, y;
+    ASSERT_TRUE(FindOnScreen(&id, &x, &y));
+    EXPECT_EQ(Output("xprop -id " + id + " WM_CLASS"),
+              "WM_CLASS(STRING) = \"" VARNELLO_APP_ID "\", \"" VARNELLO_APP_ID "\"\n");
+}
+
+// The urgency stays while the window has the focus, until it is turned off.
+TEST_F(Window, AsksForAttentionUntilTurnedOff)
+{
+    std::string id;
+    int x, y;
+    ASSERT_TRUE(FindOnScreen(&id, &x, &y));
+    auto urgent = [&id] { return Output("xprop -id " + id + " WM_HINTS").find("urgency") != std::string::npos; };
+    EXPECT_FALSE(urgent());
+    EXPECT_EQ(RequestAttention(1), 0);
+    EXPECT_TRUE(urgent());
+    ASSERT_EQ(Shell("xdotool windowfocus --sync " + id), 0);
+    RunFrames(100);
+    EXPECT_TRUE(urgent());
+    EXPECT_EQ(RequestAttention(0), 0);
+    EXPECT_FALSE(urgent());
+    RunFrames(50);
+    EXPECT_FALSE(urgent());
 }
 
 TEST_F(Window, ShowsEachNewFrameOnTheRefreshTick)
@@ -234,6 +280,12 @@ TEST_F(Guard, KilledCopyLeavesTheWayFree)
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     EXPECT_EQ(Shell(GUARD_PROBE " 'HELD COPY'"), 0);
+}
+
+TEST(BeforeStart, NoAttentionWithoutAWindow)
+{
+    EXPECT_EQ(RequestAttention(1), -1);
+    EXPECT_EQ(RequestAttention(0), -1);
 }
 
 // SDL wakes its event wait with a message to the window over a connection
