@@ -113,11 +113,13 @@ void RingingStep(bool *ringing, time_t now)
 {
     if (alarm_on == 1 && IsAlarmTime(now) == 1 && !*ringing) {
         StartSound(sound_alarm[alarm_sound_no], PLAY_LOOP, 1);
+        RequestAttention(1);
         *ringing = true;
     }
     if (alarm_on == 0 && *ringing) {
         for (int sound : sound_alarm)
             HaltSound(sound);
+        RequestAttention(0);
         *ringing = false;
     }
 }

@@ -1,0 +1,63 @@
+#!/bin/bash
+# The ringing clock asks for attention behind another window, keeps asking
+# once it has the focus, and stops asking at Escape. The program's wall clock
+# is shifted so that the alarm minute comes some 12 s after the start.
+set -u
+bin=$1
+root=$2
+. "$root/tests/support/lib.sh"
+faketime_lib=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1
+
+work=$(make_workdir "$root")
+cd "$work" || exit 1
+trap 'kill -9 $(jobs -p) 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+
+mkdir SAVE_DATA
+printf 07 >SAVE_DATA/hour.txt
+printf 30 >SAVE_DATA/minutes.txt
+printf 0 >SAVE_DATA/alarm_sound_no.txt
+
+urgent() { xprop -id "$1" WM_HINTS | grep -q "urgency hint bit is set"; }
+demands() { xprop -id "$1" _NET_WM_STATE | grep -q _NET_WM_STATE_DEMANDS_ATTENTION; }
+
+boundary=$(($(date +%s) + 12))
+fake_boundary=$(TZ=UTC date -d '2026-12-15 07:30:00' +%s)
+TZ=UTC SDL_AUDIODRIVER=dummy LD_PRELOAD=$faketime_lib FAKETIME="$(printf '%+d' $((fake_boundary - boundary)))" \
+    FAKETIME_DONT_FAKE_MONOTONIC=1 "$bin" &
+pid=$!
+wid=$(window_of $pid) || fail "no window appeared"
+focus "$wid" || fail "cannot focus the clock"
+sleep 0.5
+# A starved frame can miss a short hold; Enter arms once however long held.
+hold_key Return 0.3
+sleep 0.3
+[ -f ACCESS ] || fail "Enter did not arm the alarm"
+
+xcalc -geometry +0+0 2>/dev/null &
+calc_pid=$!
+calc_wid=$(window_titled Calculator) || fail "xcalc did not appear"
+focus "$calc_wid" || fail "cannot focus xcalc"
+[ "$(date +%s)" -lt $((boundary - 1)) ] || fail "the set-up took too long to see the minute come"
+urgent "$wid" && fail "the clock asked for attention before its minute"
+
+while [ "$(date +%s)" -lt $((boundary + 1)) ]; do sleep 0.1; done
+urgent "$wid" || fail "the ringing clock did not ask for attention"
+demands "$wid" || fail "the window manager does not show that the clock demands attention"
+
+focus "$wid" || fail "cannot focus the ringing clock"
+sleep 0.5
+urgent "$wid" || fail "the clock stopped asking for attention when it took the focus"
+
+hold_key Escape 0.3
+for _ in $(seq 20); do
+    urgent "$wid" || break
+    sleep 0.05
+done
+urgent "$wid" && fail "the clock still asks for attention after Escape"
+demands "$wid" && fail "the window manager still shows the clock as demanding attention"
+
+kill $calc_pid
+wmctrl -ic "$wid"
+wait_exit $pid 5 || fail "program did not end after its window was closed"
+[ "$exit_status" = 0 ] || fail "closing the window gave $exit_status"
+echo "attention checks passed"
