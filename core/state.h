@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-#define APP_TITLE "VARNELLO VERSION 1.01"
+#define APP_TITLE "VARNELLO VERSION " VARNELLO_VERSION // VARNELLO_VERSION: from the build
 
 enum {
     CURSOR_TIME = 10,
