@@ -58,9 +58,14 @@ int WinMain(void)
     SetScreenMode(640, 480, 32, 60);
     if (PlatformInit() == -1)
         return -1;
+    const char *assets = EnterFolders();
+    if (!assets) {
+        PlatformEnd();
+        return -1;
+    }
 
-    LoadImages("");
-    LoadSounds("");
+    LoadImages(assets);
+    LoadSounds(assets);
     LoadSettings();
     while (quit == 0)
         FramePass(&ringing);

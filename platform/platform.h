@@ -94,6 +94,15 @@ int HasSoundDevice(void); // 1 when sounds play, 0 when the program runs silent
 int StartSound(int sound, int play_type, int from_start);
 int HaltSound(int sound);
 
+// Where the program keeps its files, chosen once PlatformInit has succeeded.
+// With an IMAGE folder in the working directory the program is portable:
+// everything stays there, and "" is returned. Otherwise it is installed: it
+// reads its pictures and sounds from the data folder installed with it,
+// whose path (ending in '/') is returned, and the working directory becomes
+// the user's own state folder, made when missing, where the settings are
+// kept. Null, with a line on stderr, when that folder cannot be made.
+const char *EnterFolders(void);
+
 // Files, named as the program writes them: relative to the working
 // directory, with '\' between folder and file name.
 FILE *OpenFile(const char *path, const char *mode);

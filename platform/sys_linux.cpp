@@ -3,6 +3,7 @@
 // the font, the windows the sweep sees, local time and files.
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -259,6 +260,78 @@ int ActivateWindow(WindowHandle handle)
 int LocalTime(time_t t, struct tm *out)
 {
     return localtime_r(&t, out) ? 0 : -1;
+}
+
+static bool IsFolder(const char *path)
+{
+    struct stat folder;
+    return stat(path, &folder) == 0 && S_ISDIR(folder.st_mode);
+}
+
+// Makes the folder and any missing above it, private as XDG asks.
+static int MakeFolders(char *path)
+{
+    for (char *slash = strchr(path + 1, '/');; slash = strchr(slash + 1, '/')) {
+        if (slash)
+            *slash = '\0';
+        bool made = mkdir(path, 0700) == 0 || errno == EEXIST;
+        if (slash)
+            *slash = '/';
+        if (!made || !slash)
+            return made ? 0 : -1;
+    }
+}
+
+// XDG: a relative path in the variable counts as none.
+static int StateFolder(char *out, size_t size)
+{
+    const char *state = getenv("XDG_STATE_HOME");
+    const char *home = getenv("HOME");
+    if (state && state[0] == '/')
+        snprintf(out, size, "%s/" PROGRAM_NAME, state);
+    else if (home && home[0] == '/')
+        snprintf(out, size, "%s/.local/state/" PROGRAM_NAME, home);
+    else
+        return -1;
+    return 0;
+}
+
+// The data folder is found from the executable, so that a moved prefix
+// still works.
+static int FindDataFolder(char *out, size_t size)
+{
+    char exe[4096];
+    ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (length <= 0)
+        return -1;
+    exe[length] = '\0';
+    *strrchr(exe, '/') = '\0';
+    char path[sizeof exe + sizeof VARNELLO_DATA_FROM_BIN];
+    snprintf(path, sizeof path, "%s/%s", exe, VARNELLO_DATA_FROM_BIN);
+    char resolved[PATH_MAX];
+    int written = snprintf(out, size, "%s/", realpath(path, resolved) ? resolved : path);
+    return written > 0 && static_cast<size_t>(written) < size ? 0 : -1;
+}
+
+const char *EnterFolders(void)
+{
+    static char data_folder[PATH_MAX + 1];
+    if (IsFolder("IMAGE"))
+        return "";
+    if (FindDataFolder(data_folder, sizeof data_folder) != 0) {
+        LogLine("cannot find the folder of the program itself");
+        return nullptr;
+    }
+    char state[4096];
+    if (StateFolder(state, sizeof state) != 0) {
+        LogLine("neither XDG_STATE_HOME nor HOME names a folder for the settings");
+        return nullptr;
+    }
+    if (MakeFolders(state) != 0 || chdir(state) != 0) {
+        LogLine("cannot keep the settings in %s: %s", state, strerror(errno));
+        return nullptr;
+    }
+    return data_folder;
 }
 
 // The program writes its paths with '\' between folder and name.
