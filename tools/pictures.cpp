@@ -2,6 +2,7 @@
 
 #include "tools/art.h"
 
+#include <cairo-svg.h>
 #include <jpeglib.h>
 
 #include <cmath>
@@ -660,12 +661,10 @@ void IconBellsAndLegs(cairo_t *cr, double cx, double cy)
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
 }
 
-// A small twin-bell alarm clock, drawn on a 256 grid and scaled per size.
-void MakeIcon(const std::string &dir, int size)
+// A small twin-bell alarm clock on a 256 grid. Small icons keep only the
+// quarter marks, which still read at 32 px.
+void DrawIcon(cairo_t *cr, bool small)
 {
-    cairo_surface_t *s = NewSurface(size, size);
-    cairo_t *cr = cairo_create(s);
-    cairo_scale(cr, size / 256.0, size / 256.0);
     const double cx = 128, cy = 140, r = 92;
     IconBellsAndLegs(cr, cx, cy);
     BrassRing(cr, cx, cy, r, r - 16, 0);
@@ -673,8 +672,7 @@ void MakeIcon(const std::string &dir, int size)
     SetRgb(cr, IVORY);
     cairo_fill(cr);
     SetRgb(cr, INK);
-    // Small icons keep only the quarter marks, which still read at 32 px.
-    for (int h = 0; h < 12; h += size > 48 ? 1 : 3)
+    for (int h = 0; h < 12; h += small ? 3 : 1)
         Tick(cr, cx, cy, h * M_PI / 6, r - 32, r - 20, h % 3 == 0 ? 10 : 5);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
     SetRgb(cr, INK);
@@ -684,8 +682,33 @@ void MakeIcon(const std::string &dir, int size)
     cairo_arc(cr, cx, cy, 9, 0, 2 * M_PI);
     SetRgb(cr, BRASS_DARK);
     cairo_fill(cr);
+}
+
+void MakeIcon(const std::string &dir, int size)
+{
+    cairo_surface_t *s = NewSurface(size, size);
+    cairo_t *cr = cairo_create(s);
+    cairo_scale(cr, size / 256.0, size / 256.0);
+    DrawIcon(cr, size <= 48);
     cairo_destroy(cr);
     WritePng(s, dir + "/icon/icon-" + std::to_string(size) + ".png");
+    cairo_surface_destroy(s);
+}
+
+// The same drawing as paths, for desktops that scale icons themselves.
+void MakeScalableIcon(const std::string &dir)
+{
+    std::string path = dir + "/icon/icon.svg";
+    cairo_surface_t *s = cairo_svg_surface_create(path.c_str(), 256, 256);
+    cairo_svg_surface_set_document_unit(s, CAIRO_SVG_UNIT_PX);
+    cairo_t *cr = cairo_create(s);
+    DrawIcon(cr, false);
+    cairo_destroy(cr);
+    cairo_surface_finish(s);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        fprintf(stderr, "make_assets: cannot write %s\n", path.c_str());
+        exit(1);
+    }
     cairo_surface_destroy(s);
 }
 
@@ -720,4 +743,5 @@ void MakePictures(const std::string &dir)
     const int icon_sizes[] = {256, 128, 64, 48, 32};
     for (int size : icon_sizes)
         MakeIcon(dir, size);
+    MakeScalableIcon(dir);
 }

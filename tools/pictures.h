@@ -4,7 +4,8 @@
 
 #include <string>
 
-// Writes IMAGE/*.png, IMAGE/wood1.jpg and icon/icon-*.png under dir.
+// Writes IMAGE/*.png, IMAGE/wood1.jpg, icon/icon-*.png and icon/icon.svg
+// under dir.
 void MakePictures(const std::string &dir);
 
 #endif
