@@ -1,0 +1,115 @@
+#!/bin/bash
+# The installed clock as two users start it from the desktop entry: each
+# from a scratch home as the working directory, with the Exec line of the
+# entry. The art shows, the window's class is the entry's StartupWMClass,
+# Enter saves in the user's own state folder, nothing appears where the
+# clock was started, each user keeps their own settings, and the install
+# itself is not written to. Runs as root on an X display with a window
+# manager; the users are uids without a password entry.
+# Usage: users.sh PREFIX APP_ID
+set -u
+prefix=$1
+app_id=$2
+. "$(dirname "$0")/../support/lib.sh"
+
+entry=$prefix/share/applications/$app_id.desktop
+[ -f "$entry" ] || fail "no desktop entry $entry"
+exec_line=$(sed -n 's/^Exec=//p' "$entry")
+[ -n "$exec_line" ] || fail "the desktop entry has no Exec line"
+wm_class=$(sed -n 's/^StartupWMClass=//p' "$entry")
+wood=$prefix/share/varnello/IMAGE/wood1.jpg
+
+work=$(mktemp -d)
+chmod 755 "$work"
+marker=$work/marker
+touch "$marker"
+trap 'kill $(jobs -p) 2>/dev/null; rm -rf "$work"' EXIT
+
+# One pixel as "R G B", of a picture file or the window's screenshot.
+pixel() { convert "$1" -crop "1x1+$2+$3" -depth 8 txt:- | sed -n '2s/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p'; }
+near() {
+    read -r r1 g1 b1 <<<"$1"
+    read -r r2 g2 b2 <<<"$2"
+    for d in $((r1 - r2)) $((g1 - g2)) $((b1 - b2)); do
+        [ "${d#-}" -le 12 ] || return 1
+    done
+}
+
+# Starts the Exec line as uid $1 with home $2 as the working directory and the
+# environment settings that follow; sets pid and wid.
+start() {
+    local uid=$1 home=$2
+    shift 2
+    cd "$home" || fail "no home $home"
+    # shellcheck disable=SC2086
+    setpriv --reuid="$uid" --regid="$uid" --clear-groups \
+        env -i DISPLAY="$DISPLAY" HOME="$home" PATH="$prefix/bin:/usr/bin:/bin" SDL_AUDIODRIVER=dummy "$@" \
+        $exec_line 2>"$work/stderr.$uid" &
+    pid=$!
+    cd "$work" || exit 1
+    wid=$(window_of $pid) || fail "uid $uid: no window appeared: $(cat "$work/stderr.$uid")"
+}
+
+stop() {
+    wmctrl -ic "$wid"
+    wait_exit $pid 10 || fail "uid $1: the clock did not end after its window was closed"
+    [ "$exit_status" = 0 ] || fail "uid $1: closing the window gave $exit_status"
+    [ ! -s "$work/stderr.$1" ] || fail "uid $1 said: $(cat "$work/stderr.$1")"
+}
+
+# Places of the bare desk in the background picture: corners, the band
+# between the plates and the panel.
+art_shows() {
+    import -window "$wid" "$work/shot.png" || fail "no screenshot"
+    for at in "3 3" "636 3" "320 268" "3 476"; do
+        # shellcheck disable=SC2086
+        near "$(pixel "$work/shot.png" $at)" "$(pixel "$wood" $at)" ||
+            fail "uid $1: at $at the window shows $(pixel "$work/shot.png" $at), not the desk's $(pixel "$wood" $at)"
+    done
+}
+
+settings_in() { echo "$(cat "$1/SAVE_DATA/hour.txt") $(cat "$1/SAVE_DATA/minutes.txt") $(cat "$1/SAVE_DATA/alarm_sound_no.txt")"; }
+
+mode() { stat -c %a "$1"; }
+
+# uid | home | XDG_STATE_HOME (- for none) | keys before Enter | state folder | hour saved
+users=(
+    "65534|$work/home1|-||$work/home1/.local/state/varnello|00"
+    "65533|$work/home2|$work/home2/state|Right Up|$work/home2/state/varnello|01"
+)
+for user in "${users[@]}"; do
+    IFS='|' read -r uid home state_home keys state hour <<<"$user"
+    mkdir "$home"
+    chown "$uid:$uid" "$home"
+    env_state=()
+    [ "$state_home" != - ] && env_state=(XDG_STATE_HOME="$state_home")
+    start "$uid" "$home" "${env_state[@]}"
+    sleep 1
+    art_shows "$uid"
+    [ "$(xprop -id "$wid" WM_CLASS)" = "WM_CLASS(STRING) = \"$wm_class\", \"$wm_class\"" ] ||
+        fail "uid $uid: the window's class is not the entry's $wm_class: $(xprop -id "$wid" WM_CLASS)"
+    focus "$wid" || fail "uid $uid: cannot focus the clock"
+    sleep 0.3
+    for key in $keys; do
+        hold_key "$key" 0.1
+        sleep 0.25
+    done
+    # A starved frame can miss a short hold; Enter arms once however long held.
+    hold_key Return 0.3
+    sleep 0.3
+    [ -f "$state/ACCESS" ] && [ ! -s "$state/ACCESS" ] || fail "uid $uid: no empty ACCESS in $state"
+    [ "$(settings_in "$state")" = "$hour 00 0" ] || fail "uid $uid: saved $(settings_in "$state")"
+    [ "$(stat -c %u "$state/SAVE_DATA/hour.txt")" = "$uid" ] || fail "uid $uid: the settings belong to another user"
+    for folder in "$state" "$(dirname "$state")"; do
+        [ "$(mode "$folder")" = 700 ] || fail "uid $uid: $folder has mode $(mode "$folder"), not 700"
+    done
+    top=${state#"$home"/}
+    top=${top%%/*}
+    [ "$(ls -A "$home")" = "$top" ] || fail "uid $uid: the working directory holds $(ls -A "$home" | tr '\n' ' ')"
+    stop "$uid"
+done
+
+[ "$(settings_in "$work/home1/.local/state/varnello")" = "00 00 0" ] ||
+    fail "the second user changed the first user's settings"
+[ -z "$(find "$prefix" -newer "$marker" 2>/dev/null)" ] || fail "the install was written to: $(find "$prefix" -newer "$marker")"
+echo "user checks passed for $prefix"
