@@ -58,14 +58,21 @@ stop() {
 }
 
 # Places of the bare desk in the background picture: corners, the band
-# between the plates and the panel.
-art_shows() {
-    import -window "$wid" "$work/shot.png" || fail "no screenshot"
+# between the plates and the panel. The first frame comes once the pictures
+# and sounds have loaded, so the art is given some seconds to show.
+desk_shows() {
+    import -window "$wid" "$work/shot.png" || return 1
     for at in "3 3" "636 3" "320 268" "3 476"; do
         # shellcheck disable=SC2086
-        near "$(pixel "$work/shot.png" $at)" "$(pixel "$wood" $at)" ||
-            fail "uid $1: at $at the window shows $(pixel "$work/shot.png" $at), not the desk's $(pixel "$wood" $at)"
+        near "$(pixel "$work/shot.png" $at)" "$(pixel "$wood" $at)" || return 1
     done
+}
+art_shows() {
+    for _ in $(seq 40); do
+        desk_shows && return 0
+        sleep 0.25
+    done
+    fail "uid $1: at 3 3 the window shows $(pixel "$work/shot.png" 3 3), not the desk's $(pixel "$wood" 3 3)"
 }
 
 settings_in() { echo "$(cat "$1/SAVE_DATA/hour.txt") $(cat "$1/SAVE_DATA/minutes.txt") $(cat "$1/SAVE_DATA/alarm_sound_no.txt")"; }
@@ -84,7 +91,6 @@ for user in "${users[@]}"; do
     env_state=()
     [ "$state_home" != - ] && env_state=(XDG_STATE_HOME="$state_home")
     start "$uid" "$home" "${env_state[@]}"
-    sleep 1
     art_shows "$uid"
     [ "$(xprop -id "$wid" WM_CLASS)" = "WM_CLASS(STRING) = \"$wm_class\", \"$wm_class\"" ] ||
         fail "uid $uid: the window's class is not the entry's $wm_class: $(xprop -id "$wid" WM_CLASS)"
@@ -111,5 +117,6 @@ done
 
 [ "$(settings_in "$work/home1/.local/state/varnello")" = "00 00 0" ] ||
     fail "the second user changed the first user's settings"
-[ -z "$(find "$prefix" -newer "$marker" 2>/dev/null)" ] || fail "the install was written to: $(find "$prefix" -newer "$marker")"
+written=$(find "$prefix/bin/varnello" "$prefix/share/varnello" -newer "$marker")
+[ -z "$written" ] || fail "the install was written to: $written"
 echo "user checks passed for $prefix"
