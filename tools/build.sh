@@ -1,7 +1,7 @@
 #!/bin/sh
 # The two ways in: `tools/build.sh run` installs what is missing, builds and
 # starts the clock; `tools/build.sh test` installs what is missing, builds and
-# runs every test.
+# runs every test. `tools/build.sh package` makes the Debian package in build/.
 set -e
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -22,8 +22,15 @@ test)
     cmake --build build-sanitize -j "$jobs"
     ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -L unit
     ;;
+package)
+    tools/install-deps.sh --package
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build build -j "$jobs"
+    cd build
+    cpack -G DEB
+    ;;
 *)
-    echo "usage: tools/build.sh run|test" >&2
+    echo "usage: tools/build.sh run|test|package" >&2
     exit 2
     ;;
 esac

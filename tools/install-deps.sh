@@ -1,15 +1,24 @@
 #!/bin/sh
 # Installs the Debian packages that building, running and testing the clock need.
 # Only what is missing is installed, so a second run costs nothing.
+# --package adds what making the Debian package needs; --test adds that and
+# what the tests need.
 set -e
 packages="g++ cmake make pkg-config
 libsdl2-dev libsdl2-mixer-dev libcairo2-dev libfreetype-dev libfontconfig-dev
 libjpeg-dev libpng-dev libx11-dev fonts-ipafont-gothic fonts-dejavu-core"
-if [ "$1" = "--test" ]; then
-    packages="$packages libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
+package_tools="dpkg-dev file"
+case "$1" in
+--package)
+    packages="$packages $package_tools"
+    ;;
+--test)
+    packages="$packages $package_tools libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
 xvfb openbox xdotool wmctrl x11-apps x11-utils imagemagick sox libsox-fmt-mp3 faketime
-libmp3lame-dev fonts-dejavu-extra procps util-linux strace python3"
-fi
+libmp3lame-dev fonts-dejavu-extra procps util-linux strace python3
+desktop-file-utils appstream lintian man-db bsdextrautils"
+    ;;
+esac
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"
