@@ -57,7 +57,9 @@ void SndEnd(void);
 
 // sys_<os>.cpp
 const char *SysVideoDriver(void); // null: SDL's own choice
-int SysTakeGuard(const char *title); // -1 when another copy holds it
+// -1, said on stderr, when this copy must not start: another copy of the
+// user's holds the guard on this display, or the guard cannot be taken.
+int SysTakeGuard(const char *title);
 void SysReleaseGuard(void);
 void SysSetWindowIcon(SDL_Window *window);
 int SysFindFontFile(char *path, size_t size, int *index);

@@ -3,15 +3,15 @@
 // sweep sees, local time and files.
 #include <errno.h>
 #include <fcntl.h>
-#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
-#include <sys/socket.h>
+#include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
+
+#include <string>
 
 #include <SDL.h>
 #include <fontconfig/fontconfig.h>
@@ -27,8 +27,6 @@ struct IconImage {
 };
 extern const IconImage ICON_1001[5] __attribute__((weak));
 
-static int guard_socket = -1;
-
 // Asked for by name, so that without an X display SDL fails instead of
 // quietly picking its invisible offscreen driver.
 const char *SysVideoDriver(void)
@@ -36,40 +34,115 @@ const char *SysVideoDriver(void)
     return "x11";
 }
 
-// An abstract socket name is released by the kernel when the process ends,
-// however it ends, and leaves no file behind. One copy per user and display.
+// ---- the guard: one copy per user and display
+
+// Folder names tried under $TMPDIR (or /tmp) when there is no private
+// runtime folder: varnello-<uid>, then varnello-<uid>.1 and on, for names
+// that another account took first.
+static const int FALLBACK_NAMES = 100;
+
+static int guard_lock = -1;
+
+// A folder only the user can write to: a folder itself, not a symbolic
+// link, owned by the user and without any of the `forbidden` mode bits.
+static bool OwnFolder(const std::string &path, mode_t forbidden)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat folder;
+    bool own = fstat(fd, &folder) == 0 && S_ISDIR(folder.st_mode) && folder.st_uid == getuid() &&
+               (folder.st_mode & forbidden) == 0;
+    close(fd);
+    return own;
+}
+
+// $XDG_RUNTIME_DIR when it is the user's own; otherwise a folder of the
+// user's under $TMPDIR or /tmp. A name that is not the user's own private
+// folder is passed over, never used; a folder the user already has wins
+// over making one, so that every copy settles on the same folder even
+// after another account gave up a name it held. Empty when none will do.
+static std::string GuardFolder(void)
+{
+    const char *runtime = getenv("XDG_RUNTIME_DIR");
+    if (runtime && runtime[0] == '/' && OwnFolder(runtime, S_IWGRP | S_IWOTH))
+        return runtime;
+    const char *tmp = getenv("TMPDIR");
+    std::string base = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/varnello-" + std::to_string(getuid());
+    for (int make = 0; make <= 1; make++)
+        for (int n = 0; n < FALLBACK_NAMES; n++) {
+            std::string folder = n == 0 ? base : base + "." + std::to_string(n);
+            if (make)
+                mkdir(folder.c_str(), 0700);
+            if (OwnFolder(folder, S_IRWXG | S_IRWXO))
+                return folder;
+        }
+    return "";
+}
+
+// Letters, digits and "-._:" as they are, any other byte as %XX: safe as a
+// file name, and no two texts give the same name.
+static void AppendSafe(std::string *name, const std::string &text)
+{
+    static const char PLAIN[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._:";
+    static const char HEX[] = "0123456789ABCDEF";
+    for (unsigned char c : text) {
+        if (strchr(PLAIN, c)) {
+            *name += static_cast<char>(c);
+        } else {
+            *name += '%';
+            *name += HEX[c >> 4];
+            *name += HEX[c & 15];
+        }
+    }
+}
+
+// "<title>@<display>", where ":1.0" and ":1" are the same display.
+static std::string GuardName(const char *title)
+{
+    const char *env = getenv("DISPLAY");
+    std::string display = env ? env : "";
+    size_t colon = display.rfind(':');
+    size_t dot = colon == std::string::npos ? colon : display.find('.', colon);
+    if (dot != std::string::npos)
+        display.erase(dot);
+    std::string name;
+    AppendSafe(&name, title);
+    name += '@';
+    AppendSafe(&name, display);
+    return name;
+}
+
+// An exclusive flock on a file in a folder only the user can write to: no
+// other account can hold it, and the system lets go of it however the
+// holder ends.
 int SysTakeGuard(const char *title)
 {
-    char display[64];
-    const char *env = getenv("DISPLAY");
-    snprintf(display, sizeof display, "%s", env ? env : "");
-    char *colon = strrchr(display, ':');
-    char *dot = colon ? strchr(colon, '.') : nullptr;
-    if (dot)
-        *dot = '\0'; // ":1.0" and ":1" are the same display
-    sockaddr_un address;
-    memset(&address, 0, sizeof address);
-    address.sun_family = AF_UNIX;
-    int length = snprintf(address.sun_path + 1, sizeof address.sun_path - 1, "%s/%u/%s", title,
-                          static_cast<unsigned>(getuid()), display);
-    if (length > static_cast<int>(sizeof address.sun_path) - 2)
-        length = sizeof address.sun_path - 2;
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return 0;
-    if (bind(fd, reinterpret_cast<sockaddr *>(&address), offsetof(sockaddr_un, sun_path) + 1 + length) != 0) {
-        close(fd);
+    std::string folder = GuardFolder();
+    if (folder.empty()) {
+        fprintf(stderr, "%s: found no folder of this user's own for the one-copy guard\n", title);
         return -1;
     }
-    guard_socket = fd;
-    return 0;
+    std::string path = folder + "/" + GuardName(title);
+    int fd = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        guard_lock = fd;
+        return 0;
+    }
+    if (fd >= 0 && errno == EWOULDBLOCK)
+        fprintf(stderr, "%s: already running on this display\n", title);
+    else
+        fprintf(stderr, "%s: cannot take the one-copy guard %s.lock: %s\n", title, path.c_str(), strerror(errno));
+    if (fd >= 0)
+        close(fd);
+    return -1;
 }
 
 void SysReleaseGuard(void)
 {
-    if (guard_socket >= 0)
-        close(guard_socket);
-    guard_socket = -1;
+    if (guard_lock >= 0)
+        close(guard_lock);
+    guard_lock = -1;
 }
 
 void SysSetWindowIcon(SDL_Window *window)

@@ -112,7 +112,6 @@ int PlatformInit(void)
         return -1;
     }
     if (SysTakeGuard(win.title) != 0) {
-        fprintf(stderr, "%s: already running on this display\n", win.title);
         SDL_Quit();
         return -1;
     }
