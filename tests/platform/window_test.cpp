@@ -202,7 +202,7 @@ TEST_F(Window, KeysAreTheMainKeysOfTheWindowItself)
 }
 
 // The probe is another program starting on the same display.
-class Guard : public PlatformSuite {};
+class Guard : public Window {};
 
 TEST_F(Guard, SecondCopyOnTheSameDisplayIsRefused)
 {
@@ -211,6 +211,29 @@ TEST_F(Guard, SecondCopyOnTheSameDisplayIsRefused)
     EXPECT_EQ(Shell(std::string("DISPLAY=\"$DISPLAY.0\" " GUARD_PROBE " '") + TITLE + "'"), 1);
     EXPECT_EQ(Shell(GUARD_PROBE " 'ANOTHER PROGRAM'"), 0);
     EXPECT_EQ(PumpMessages(), 0);
+}
+
+// There is no window manager here: the raise itself puts the window above
+// the one that covers it.
+TEST_F(Guard, SecondCopyBringsTheFirstForward)
+{
+    std::string id;
+    int x, y;
+    ASSERT_TRUE(FindOnScreen(&id, &x, &y));
+    ClearScreen(nullptr);
+    FillBox(0, 0, 640, 480, MakeColor(255, 0, 0), 1);
+    RunFrames(80);
+    std::string cover = Output("xcalc -geometry 300x300+" + std::to_string(x + 170) + "+" + std::to_string(y + 90) +
+                               " >/dev/null 2>&1 & echo $!");
+    for (int i = 0; i < 100 && ScreenPixel(x + 320, y + 240) == RED; i++)
+        RunFrames(50);
+    ASSERT_NE(ScreenPixel(x + 320, y + 240), RED) << "xcalc did not cover the window";
+    EXPECT_EQ(Shell(std::string(GUARD_PROBE " '") + TITLE + "'"), 1);
+    uint32_t start = GetClockMs();
+    while (ScreenPixel(x + 320, y + 240) != RED && GetClockMs() - start < 1000)
+        RunFrames(20);
+    EXPECT_EQ(ScreenPixel(x + 320, y + 240), RED);
+    Shell("kill " + cover);
 }
 
 TEST_F(Guard, KilledCopyLeavesTheWayFree)
