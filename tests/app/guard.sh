@@ -14,7 +14,7 @@ lock="VARNELLO%20VERSION%201.01@$DISPLAY.lock"
 races=20
 racers=4
 
-[ "$(id -u)" = 0 ] || fail "runs as root, to act as another account too"
+needs_root
 work=$(make_workdir "$root")
 chmod 755 "$work"
 cd "$work" || exit 1

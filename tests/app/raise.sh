@@ -9,7 +9,7 @@ root=$2
 export SDL_AUDIODRIVER=dummy
 title="VARNELLO VERSION 1.01"
 
-[ "$(id -u)" = 0 ] || fail "runs as root, to act as another account too"
+needs_root
 work=$(make_workdir "$root")
 chmod 755 "$work"
 cd "$work" || exit 1

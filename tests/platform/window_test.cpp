@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -285,8 +286,13 @@ TEST(GuardFolder, OnlyAPrivateFolderOfTheUsersOwnIsUsed)
          nullptr},
     };
     const std::string uid = std::to_string(getuid());
+    bool skipped = false;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        if (strstr(c.setup, "chown") && geteuid() != 0) {
+            skipped = true;
+            continue;
+        }
         TempDir dir;
         std::string setup = "cd '" + dir.path + "' && mkdir -m 1777 tmp && U=" + uid + " && " + c.setup;
         ASSERT_EQ(Shell(setup), 0);
@@ -307,6 +313,8 @@ TEST(GuardFolder, OnlyAPrivateFolderOfTheUsersOwnIsUsed)
         EXPECT_EQ(locks, "./" + folder + " 600\n");
         EXPECT_EQ(Output("stat -c %a '" + dir.File(folder) + "'"), "700\n");
     }
+    if (skipped)
+        GTEST_SKIP() << "the cases with another account's folder need root";
 }
 
 // Titles and displays become plain file names in the folder, one each.
