@@ -61,7 +61,13 @@ void SndEnd(void);
 // sys_<os>.cpp
 const char *SysVideoDriver(void); // null: SDL's own choice
 void SysPrepareVideo(void); // before SDL starts its video
-int SysTakeGuard(const char *title); // -1 when another copy holds it
+// -1, said on stderr, when this copy must not start: another copy of the
+// user's holds the guard on this display (and has been asked to raise its
+// window), or the guard cannot be taken.
+int SysTakeGuard(const char *title);
+// The type of the SDL event that asks to raise the window; it comes in
+// through the event queue like any other.
+uint32_t SysRaiseEvent(void);
 void SysReleaseGuard(void);
 void SysSetWindowIcon(SDL_Window *window);
 int SysFindFontFile(char *path, size_t size, int *index);

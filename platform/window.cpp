@@ -124,7 +124,6 @@ int PlatformInit(void)
         return -1;
     }
     if (SysTakeGuard(win.title) != 0) {
-        LogLine("already running on this display");
         SDL_Quit();
         return -1;
     }
@@ -167,6 +166,13 @@ static void HandleWindowEvent(const SDL_WindowEvent &e, int *exposed)
     }
 }
 
+// Another copy was started: it shows nothing, and this one comes forward.
+static void RaiseWindow(void)
+{
+    SDL_RestoreWindow(win.window);
+    SDL_RaiseWindow(win.window);
+}
+
 int PumpMessages(void)
 {
     if (!win.window)
@@ -178,6 +184,8 @@ int PumpMessages(void)
             win.closed = 1;
         else if (event.type == SDL_WINDOWEVENT)
             HandleWindowEvent(event.window, &exposed);
+        else if (event.type == SysRaiseEvent())
+            RaiseWindow();
     }
     if (win.closed) {
         CloseWindow();

@@ -4,9 +4,11 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -251,14 +253,38 @@ TEST_F(Window, KeysAreTheMainKeysOfTheWindowItself)
 }
 
 // The probe is another program starting on the same display.
-class Guard : public PlatformSuite {};
+class Guard : public Window {};
 
 TEST_F(Guard, SecondCopyOnTheSameDisplayIsRefused)
 {
     EXPECT_EQ(PlatformInit(), -1);
     EXPECT_EQ(Shell(std::string(GUARD_PROBE " '") + TITLE + "'"), 1);
+    EXPECT_EQ(Shell(std::string("DISPLAY=\"$DISPLAY.0\" " GUARD_PROBE " '") + TITLE + "'"), 1);
     EXPECT_EQ(Shell(GUARD_PROBE " 'ANOTHER PROGRAM'"), 0);
     EXPECT_EQ(PumpMessages(), 0);
+}
+
+// There is no window manager here: the raise itself puts the window above
+// the one that covers it.
+TEST_F(Guard, SecondCopyBringsTheFirstForward)
+{
+    std::string id;
+    int x, y;
+    ASSERT_TRUE(FindOnScreen(&id, &x, &y));
+    ClearScreen(nullptr);
+    FillBox(0, 0, 640, 480, MakeColor(255, 0, 0), 1);
+    RunFrames(80);
+    std::string cover = Output("xcalc -geometry 300x300+" + std::to_string(x + 170) + "+" + std::to_string(y + 90) +
+                               " >/dev/null 2>&1 & echo $!");
+    for (int i = 0; i < 100 && ScreenPixel(x + 320, y + 240) == RED; i++)
+        RunFrames(50);
+    ASSERT_NE(ScreenPixel(x + 320, y + 240), RED) << "xcalc did not cover the window";
+    EXPECT_EQ(Shell(std::string(GUARD_PROBE " '") + TITLE + "'"), 1);
+    uint32_t start = GetClockMs();
+    while (ScreenPixel(x + 320, y + 240) != RED && GetClockMs() - start < 1000)
+        RunFrames(20);
+    EXPECT_EQ(ScreenPixel(x + 320, y + 240), RED);
+    Shell("kill " + cover);
 }
 
 TEST_F(Guard, KilledCopyLeavesTheWayFree)
@@ -298,6 +324,80 @@ TEST(LateWakeUp, AMessageToAClosedWindowEndsNothing)
     EXPECT_TRUE(SendToAWindowThatIsGone());
     EXPECT_EQ(PlatformEnd(), 0);
     EXPECT_TRUE(SendToAWindowThatIsGone());
+}
+
+// Where the guard's lock goes: the user's runtime folder when it is private,
+// else a folder of the user's own under $TMPDIR, made private. Each case
+// sets up a fresh folder (as root: "nobody" owns what another account made)
+// and starts the probe with umask 0, so that loose modes would show.
+TEST(GuardFolder, OnlyAPrivateFolderOfTheUsersOwnIsUsed)
+{
+    const struct {
+        const char *name;
+        const char *setup;
+        const char *runtime; // XDG_RUNTIME_DIR; null: unset
+        const char *folder;  // where the lock must be; null: the probe is refused
+    } cases[] = {
+        {"private runtime folder", "mkdir -m 700 run", "$PWD/run", "run"},
+        {"runtime folder of another account", "mkdir -m 700 run && chown nobody run", "$PWD/run", "tmp/varnello-$U"},
+        {"runtime folder others may write to", "mkdir -m 733 run", "$PWD/run", "tmp/varnello-$U"},
+        {"runtime folder named relative", "mkdir -m 700 run", "run", "tmp/varnello-$U"},
+        {"no runtime folder", "true", nullptr, "tmp/varnello-$U"},
+        {"name made by another account", "mkdir -m 700 tmp/varnello-$U && chown nobody tmp/varnello-$U", nullptr,
+         "tmp/varnello-$U.1"},
+        {"name is a link to a private folder", "mkdir -m 700 mine && ln -s ../mine tmp/varnello-$U", nullptr,
+         "tmp/varnello-$U.1"},
+        {"name is a file", "touch tmp/varnello-$U && chmod 700 tmp/varnello-$U", nullptr, "tmp/varnello-$U.1"},
+        {"name is a folder others may read", "mkdir -m 755 tmp/varnello-$U", nullptr, "tmp/varnello-$U.1"},
+        {"own folder after a name given up", "mkdir -m 700 tmp/varnello-$U.2", nullptr, "tmp/varnello-$U.2"},
+        {"every name taken", "touch tmp/varnello-$U; for n in $(seq 99); do touch tmp/varnello-$U.$n; done", nullptr,
+         nullptr},
+    };
+    const std::string uid = std::to_string(getuid());
+    bool skipped = false;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (strstr(c.setup, "chown") && geteuid() != 0) {
+            skipped = true;
+            continue;
+        }
+        TempDir dir;
+        std::string setup = "cd '" + dir.path + "' && mkdir -m 1777 tmp && U=" + uid + " && " + c.setup;
+        ASSERT_EQ(Shell(setup), 0);
+        std::string runtime = c.runtime ? std::string("XDG_RUNTIME_DIR=") + c.runtime : "-u XDG_RUNTIME_DIR";
+        int status = Shell("cd '" + dir.path + "' && umask 0 && env " + runtime + " TMPDIR=\"$PWD/tmp\" " GUARD_PROBE
+                           " 'VARNELLO FOLDER TEST' 2>stderr.txt");
+        std::string locks = Output("cd '" + dir.path + "' && find . -name '*.lock' -printf '%h %m\\n'");
+        if (!c.folder) {
+            EXPECT_EQ(status, 1);
+            EXPECT_EQ(locks, "");
+            EXPECT_NE(ReadFile(dir.File("stderr.txt")).find("no folder"), std::string::npos);
+            continue;
+        }
+        std::string folder = c.folder;
+        if (folder.find("$U") != std::string::npos)
+            folder.replace(folder.find("$U"), 2, uid);
+        EXPECT_EQ(status, 0) << ReadFile(dir.File("stderr.txt"));
+        EXPECT_EQ(locks, "./" + folder + " 600\n");
+        EXPECT_EQ(Output("stat -c %a '" + dir.File(folder) + "'"), "700\n");
+    }
+    if (skipped)
+        GTEST_SKIP() << "the cases with another account's folder need root";
+}
+
+// Titles and displays become plain file names in the folder, one each.
+TEST(GuardFolder, EveryTitleHasALockFileOfItsOwn)
+{
+    TempDir dir;
+    const char *titles[] = {"a/b", "a_b", "a%2Fb", "../up", "a b", "a@b"};
+    for (const char *title : titles)
+        EXPECT_EQ(Shell("cd '" + dir.path + "' && mkdir -p -m 700 run && XDG_RUNTIME_DIR=\"$PWD/run\" " GUARD_PROBE
+                        " '" + title + "'"),
+                  0)
+            << title;
+    EXPECT_EQ(Output("cd '" + dir.path + "' && find . -type f | grep -c '^./run/[^/]*\\.lock$'"),
+              std::to_string(std::size(titles)) + "\n");
+    EXPECT_EQ(Output("cd '" + dir.path + "' && find . | grep -vc '^./run/[^/]*\\.lock$'"), "2\n");
 }
 
 TEST(NoDisplay, StartFailsAndLeavesNoFile)

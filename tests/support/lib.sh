@@ -6,6 +6,14 @@ fail() {
     exit 1
 }
 
+# Ends the script as skipped (ctest shows it so) unless it runs as root,
+# which it needs to act as another account too.
+needs_root() {
+    [ "$(id -u)" = 0 ] && return 0
+    echo "SKIP: runs as root, to act as another account too"
+    exit 77
+}
+
 # Prints the id of the first top-level window whose column $1 in `wmctrl -lp`
 # is $2 (3: process id, 5: title) once the window manager has mapped it.
 find_window() {
