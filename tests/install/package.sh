@@ -14,10 +14,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 installed() { dpkg-query -W -f='${Status}' varnello 2>/dev/null | grep -q "ok installed"; }
 installed && fail "a varnello package is installed already, and the test would remove it"
-apt() { DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 -y "$@" >"$work/apt.log" 2>&1; }
+apt_get() { DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 -y "$@" >"$work/apt.log" 2>&1; }
 
 work=$(mktemp -d)
-trap 'installed && apt remove varnello; rm -rf "$work"' EXIT
+trap 'installed && apt_get remove varnello; rm -rf "$work"' EXIT
 
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2>&1 ||
     fail "cpack: $(tail -5 "$work/cpack.log")"
@@ -34,13 +34,13 @@ status=$?
 grep -v "running with root privileges" "$work/lintian.txt"
 [ $status = 0 ] || fail "lintian found errors"
 
-apt install "$deb" || fail "apt-get install: $(tail -5 "$work/apt.log")"
+apt_get install "$deb" || fail "apt-get install: $(tail -5 "$work/apt.log")"
 files=$(dpkg -L varnello)
 [ "$(/usr/bin/varnello --version)" = "varnello $(dpkg-deb -f "$deb" Version)" ] ||
     fail "the installed program is not the packaged version"
 bash "$here/users.sh" /usr "$app_id" || exit 1
 
-apt remove varnello || fail "apt-get remove: $(tail -5 "$work/apt.log")"
+apt_get remove varnello || fail "apt-get remove: $(tail -5 "$work/apt.log")"
 installed && fail "the package is still installed"
 for file in $files; do
     [ -d "$file" ] || [ ! -e "$file" ] || fail "$file is still there"
