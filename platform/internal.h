@@ -61,6 +61,8 @@ int SysTakeGuard(const char *title); // -1 when another copy holds it
 void SysReleaseGuard(void);
 void SysSetWindowIcon(SDL_Window *window);
 int SysFindFontFile(char *path, size_t size, int *index);
+// Keeps the sound libraries below SDL from writing to stderr themselves.
+void SysQuietSoundLibrary(void);
 // The program's own form of a path ('\\' between folder and name) in the
 // form the system's file functions take.
 void SysNativePath(const char *path, char *out, size_t size);

@@ -79,11 +79,20 @@ enum {
 int IsKeyDown(int key_code);
 
 // Sounds: WAV or MP3, decoded whole at load. Each handle owns `buffers`
-// copies that can play at once; a start takes the next copy in turn.
+// copies that can play at once; a start takes the next copy in turn. The
+// sound device is open only while a sound plays, and some seconds after; a
+// start opens it (within a few milliseconds) and returns at once. While no
+// device can be opened a sound played once is dropped and a loop waits for
+// one; either is said once on stderr.
 enum { PLAY_ONCE = 1, PLAY_LOOP = 3 };
 int LoadSoundFile(const char *path, int buffers, int joined_handle);
 int StartSound(int sound, int play_type, int from_start);
 int HaltSound(int sound);
+// A sound will start at the wall-clock second `when`: from some seconds
+// before, the platform holds a working sound device, so that the start is
+// heard at once whatever the sound server did meanwhile. 0 cancels; a call
+// with the same second as the last does nothing.
+int PrepareSound(time_t when);
 
 // Files, named as the program writes them: relative to the working
 // directory, with '\' between folder and file name.

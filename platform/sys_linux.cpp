@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <SDL.h>
+#include <alsa/asoundlib.h>
 #include <fontconfig/fontconfig.h>
 
 #include "platform/internal.h"
@@ -126,6 +127,15 @@ int SysFindFontFile(char *path, size_t size, int *index)
         if (MatchFont(choice.family, choice.any, path, size, index) == 0)
             return 0;
     return -1;
+}
+
+// ALSA writes its own lines to stderr (eight of them when no sound server
+// and no card answers) every time SDL tries a device; SDL says what failed.
+static void IgnoreAlsaError(const char *, int, const char *, int, const char *, ...) {}
+
+void SysQuietSoundLibrary(void)
+{
+    snd_lib_error_set_handler(IgnoreAlsaError);
 }
 
 // ---- the activation sweep's view of the desktop: our own window only

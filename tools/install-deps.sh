@@ -4,11 +4,11 @@
 set -e
 packages="g++ cmake make pkg-config
 libsdl2-dev libsdl2-mixer-dev libcairo2-dev libfreetype-dev libfontconfig-dev
-libjpeg-dev libpng-dev fonts-ipafont-gothic fonts-dejavu-core"
+libjpeg-dev libpng-dev libasound2-dev fonts-ipafont-gothic fonts-dejavu-core"
 if [ "$1" = "--test" ]; then
     packages="$packages libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
 xvfb openbox xdotool wmctrl x11-apps x11-utils imagemagick sox libsox-fmt-mp3 faketime
-libmp3lame-dev fonts-dejavu-extra procps util-linux strace python3"
+libmp3lame-dev fonts-dejavu-extra procps util-linux strace python3 pulseaudio pulseaudio-utils"
 fi
 missing=""
 for p in $packages; do
