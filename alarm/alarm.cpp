@@ -120,4 +120,7 @@ void RingingStep(bool *ringing, time_t now)
             HaltSound(sound);
         *ringing = false;
     }
+    // The sound device is made ready before the minute, so that the alarm
+    // is heard as the minute begins whatever the sound server did.
+    PrepareSound(alarm_on == 1 && !*ringing ? AlarmMinuteStart(now, alarm_hour, alarm_minutes) : 0);
 }
