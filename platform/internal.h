@@ -30,6 +30,10 @@ int DrawRunning(void);
 // The surface brought up to date with the recorded frame; `unshown` tells
 // whether it changed since the last call.
 const unsigned char *FinishedFrame(int *stride, int *unshown);
+// 1 when the frame recorded since ClearScreen is the one on the surface, it
+// has been shown, and the wall-clock minute has not turned since ClearScreen:
+// the program's picture changes with the minute or by an event only.
+int FrameSettled(void);
 void SetSourceColor(cairo_t *cr, uint32_t color);
 
 // images.cpp
@@ -61,6 +65,8 @@ int SysTakeGuard(const char *title); // -1 when another copy holds it
 void SysReleaseGuard(void);
 void SysSetWindowIcon(SDL_Window *window);
 int SysFindFontFile(char *path, size_t size, int *index);
+// The wall clock in milliseconds since the epoch (SDL's ticks are not).
+int64_t SysWallClockMs(void);
 // Keeps the sound libraries below SDL from writing to stderr themselves.
 void SysQuietSoundLibrary(void);
 // The program's own form of a path ('\\' between folder and name) in the

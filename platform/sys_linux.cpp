@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <SDL.h>
@@ -177,6 +178,13 @@ int ActivateWindow(WindowHandle handle)
 int LocalTime(time_t t, struct tm *out)
 {
     return localtime_r(&t, out) ? 0 : -1;
+}
+
+int64_t SysWallClockMs(void)
+{
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 // The program writes its paths with '\' between folder and name.
