@@ -40,6 +40,29 @@ make_workdir() {
     echo "$dir"
 }
 
+# Starts capture.py recording FIFO $1 (made here) into $2 and its log $3;
+# sets recorder. Stop it with `kill $recorder; wait $recorder`.
+start_recorder() {
+    mkfifo "$1" || fail "mkfifo $1"
+    python3 "$(dirname "${BASH_SOURCE[0]}")/capture.py" record "$1" "$2" "$3" &
+    recorder=$!
+    for _ in $(seq 200); do
+        [ -e "$3" ] && return 0
+        sleep 0.05
+    done
+    fail "the recorder did not start"
+}
+
+# Waits until window $1 shows the clock's picture: its top-left pixel is
+# no longer black. Keys held before the first frame are not seen.
+wait_drawn() {
+    for _ in $(seq 200); do
+        [ "$(import -window "$1" -crop 1x1+2+2 -depth 8 txt:- 2>/dev/null | grep -c '#000000')" = 0 ] && return 0
+        sleep 0.05
+    done
+    return 1
+}
+
 # Holds key $1 for $2 seconds (default 0.08): the program polls held keys,
 # so a plain `xdotool key` is over before a frame sees it. One xdotool call,
 # so that its start-up does not lengthen the hold.
