@@ -146,9 +146,14 @@ int DrawRunning(void)
     return draw.surface != nullptr;
 }
 
+int FrameWaiting(void)
+{
+    return draw.surface && (draw.unshown || ListChanged());
+}
+
 int FrameSettled(void)
 {
-    return draw.surface && !draw.unshown && !ListChanged() && SysWallClockMs() / 60000 == draw.recorded_minute;
+    return draw.surface && !FrameWaiting() && SysWallClockMs() / 60000 == draw.recorded_minute;
 }
 
 const unsigned char *FinishedFrame(int *stride, int *unshown)

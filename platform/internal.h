@@ -30,9 +30,10 @@ int DrawRunning(void);
 // The surface brought up to date with the recorded frame; `unshown` tells
 // whether it changed since the last call.
 const unsigned char *FinishedFrame(int *stride, int *unshown);
-// 1 when the frame recorded since ClearScreen is the one on the surface, it
-// has been shown, and the wall-clock minute has not turned since ClearScreen:
-// the program's picture changes with the minute or by an event only.
+// 1 while the frame recorded since ClearScreen has not been shown.
+int FrameWaiting(void);
+// 1 when no frame is waiting and the wall-clock minute has not turned since
+// ClearScreen: the program's picture changes with the minute or by an event.
 int FrameSettled(void);
 void SetSourceColor(cairo_t *cr, uint32_t color);
 
@@ -47,8 +48,8 @@ void FontEnd(void);
 void PaintText(cairo_t *cr, int x, int y, int size, uint32_t color, const char *text, int length);
 
 // present.cpp: copies the finished frame into the window; `force` even when
-// it has not changed (the window was uncovered).
-void VidPresent(SDL_Window *window, int force);
+// it has not changed (the window was uncovered). 1 when it copied.
+int VidPresent(SDL_Window *window, int force);
 
 // window.cpp
 SDL_Window *OwnWindow(void); // null when there is none

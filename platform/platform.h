@@ -25,13 +25,17 @@ int SetScreenMode(int width, int height, int color_bits, int refresh_hz);
 // -1 when there is no display, or another copy of the program runs here.
 int PlatformInit(void);
 
-// Handles every pending window event, presents the surface on its 32 ms
-// refresh tick while the window counts as active, and returns at once.
+// Handles every pending window event, presents a changed surface on its
+// 32 ms refresh tick while the window counts as active, and returns at once.
 // 0 while the window lives; -1 once it has been closed, and ever after.
 int PumpMessages(void);
 
-// Sleeps until an event is pending, the refresh tick is due, or `ms` have
-// passed, whichever comes first. Lets the frame loop wait without spinning.
+// Sleeps until an event is pending, the refresh tick is due for a frame not
+// yet shown, or `ms` have passed, whichever comes first. Lets the frame loop
+// wait without spinning. While no key is held and the frame drawn is shown,
+// nothing but an event or the turn of the wall-clock minute can change the
+// picture: the sleep then lasts until either comes (a second at most),
+// however short `ms` is.
 void WaitMessages(uint32_t ms);
 
 // Wall-clock milliseconds from an arbitrary start; only differences count.

@@ -178,12 +178,11 @@ int PumpMessages(void)
     }
     if (exposed)
         VidPresent(win.window, 1);
+    // A tick with nothing new to show is not spent, so that the first frame
+    // after a quiet spell shows at once.
     uint32_t now = SDL_GetTicks();
-    if (now - win.last_tick >= REFRESH_MS) {
-        if (win.active)
-            VidPresent(win.window, 0);
+    if (now - win.last_tick >= REFRESH_MS && (!win.active || VidPresent(win.window, 0)))
         win.last_tick = now;
-    }
     return 0;
 }
 
@@ -205,7 +204,7 @@ void WaitMessages(uint32_t ms)
         return;
     uint32_t since_tick = SDL_GetTicks() - win.last_tick;
     uint32_t to_tick = since_tick >= REFRESH_MS ? 0 : REFRESH_MS - since_tick;
-    uint32_t wait = ms < to_tick ? ms : to_tick;
+    uint32_t wait = FrameWaiting() && to_tick < ms ? to_tick : ms;
     if (Quiet()) {
         wait = static_cast<uint32_t>(60000 - SysWallClockMs() % 60000) + PAST_MINUTE_MS;
         wait = wait < QUIET_WAIT_MS ? wait : QUIET_WAIT_MS;
