@@ -87,9 +87,10 @@ int CursorStep(void)
 int HandleKeys(void)
 {
     if (IsKeyDown(KEY_ENTER) == 1 && alarm_on == 0) {
-        SaveSettings();
+        // The sound first: saving waits for the disk.
         HaltSound(sound_alarm[alarm_sound_no]);
         StartSound(sound_commit, PLAY_ONCE, 1);
+        SaveSettings();
         alarm_on = 1;
         return 100;
     }
