@@ -130,6 +130,20 @@ class Capture:
         return size // FRAME_BYTES
 
 
+def heard_after(cap, real_time):
+    """(real time, frame) at which sound is first heard after `real_time`,
+    or None."""
+    onset = first_loud(cap.left, cap.frame_at(real_time))
+    return None if onset is None else (cap.time_of(onset), onset)
+
+
+def pitch(samples, start, frames=RATE // 50):
+    """Frequency of a tone from its zero crossings."""
+    part = samples[start:start + frames]
+    crossings = sum(1 for a, b in zip(part, part[1:]) if (a < 0) != (b < 0))
+    return crossings * RATE / (2.0 * max(len(part), 1))
+
+
 def first_loud(samples, start, end=None):
     end = len(samples) if end is None else min(end, len(samples))
     for i in range(start, end):
