@@ -284,9 +284,9 @@ static int Handle(const Command &c)
 // sound is wanted, and closes it after a silence.
 static void Tend(void)
 {
-    uint32_t now = SDL_GetTicks();
     if (DeviceOpen() && SDL_GetAudioDeviceStatus(snd.device) != SDL_AUDIO_PLAYING)
         Lose();
+    uint32_t now = SDL_GetTicks();
     bool prepare = PrepareNear();
     if (!DeviceOpen() && (LoopWanted() || prepare) && static_cast<int32_t>(now - snd.retry_at) >= 0 &&
         OpenDevice() != 0) {
