@@ -49,6 +49,7 @@ def record(source, raw, log):
             out.write(data)
             size += len(data)
             times.write("%.6f %d\n" % (now, size))
+            times.flush()
 
 
 class Chunk(ctypes.Structure):
