@@ -70,6 +70,8 @@ int SysFindFontFile(char *path, size_t size, int *index);
 int64_t SysWallClockMs(void);
 // Keeps the sound libraries below SDL from writing to stderr themselves.
 void SysQuietSoundLibrary(void);
+// Gives the pages of freed memory back to the system.
+void SysReturnFreeMemory(void);
 // The program's own form of a path ('\\' between folder and name) in the
 // form the system's file functions take.
 void SysNativePath(const char *path, char *out, size_t size);

@@ -112,6 +112,9 @@ static void CloseDevice(void)
         SDL_ResetHint(SDL_HINT_AUDIODRIVER);
     }
     snd.decoding = false;
+    // The device's buffers and what decoding left were freed in this
+    // thread's own memory pool, which keeps its pages otherwise.
+    SysReturnFreeMemory();
 }
 
 static void Tell(bool *told, const char *what)

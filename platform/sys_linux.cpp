@@ -3,6 +3,7 @@
 // sweep sees, local time and files.
 #include <errno.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -137,6 +138,11 @@ static void IgnoreAlsaError(const char *, int, const char *, int, const char *, 
 void SysQuietSoundLibrary(void)
 {
     snd_lib_error_set_handler(IgnoreAlsaError);
+}
+
+void SysReturnFreeMemory(void)
+{
+    malloc_trim(0);
 }
 
 // ---- the activation sweep's view of the desktop: our own window only
