@@ -160,7 +160,8 @@ static int OpenMixer(void)
 // a sound server that comes back is found again.
 static int OpenDevice(void)
 {
-    CloseDevice();
+    if (snd.decoding)
+        CloseDevice();
     if (OpenMixer() != 0)
         return -1;
     snd.open = true;
@@ -303,7 +304,8 @@ static void Tend(void)
         CloseDevice();
 }
 
-// How long the thread may sleep when no command comes.
+// How long the thread may sleep when no command comes; an hour at most
+// before a preparation, as the wall clock may be set meanwhile.
 static uint32_t IdleMs(void)
 {
     if (snd.open)
@@ -312,7 +314,7 @@ static uint32_t IdleMs(void)
         return RETRY_MS;
     time_t until = snd.prepare_when - PREPARE_LEAD_S - time(nullptr);
     if (snd.prepare_when != 0 && until > 0)
-        return static_cast<uint32_t>(until) * 1000;
+        return static_cast<uint32_t>(until < 3600 ? until : 3600) * 1000;
     return SDL_MUTEX_MAXWAIT;
 }
 
