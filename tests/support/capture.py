@@ -31,16 +31,14 @@ def record(source, raw, log):
     it has played. Time while the clock's device is closed is missing from
     the sound: only the log tells it."""
     fd = 0 if source == "-" else os.open(source, os.O_RDWR)
-    stopping = []
-    signal.signal(signal.SIGTERM, lambda *_: stopping.append(1))
+    # On SIGTERM, what is already written is still read: 0.1 s more.
+    stop_at = []
+    signal.signal(signal.SIGTERM, lambda *_: stop_at.append(time.time() + 0.1))
     size = 0
     with open(raw, "wb") as out, open(log, "w") as times:
         times.flush()
-        while True:
-            ready = select.select([fd], [], [], 0.05)[0]
-            if not ready:
-                if stopping:
-                    break
+        while not stop_at or time.time() < stop_at[0]:
+            if not select.select([fd], [], [], 0.05)[0]:
                 continue
             data = os.read(fd, 65536)
             if not data:
