@@ -87,9 +87,10 @@ int CursorStep(void)
 int HandleKeys(void)
 {
     if (IsKeyDown(KEY_ENTER) == 1 && alarm_on == 0) {
-        SaveSettings();
+        // The sound first: saving waits for the disk.
         HaltSound(sound_alarm[alarm_sound_no]);
         StartSound(sound_commit, PLAY_ONCE, 1);
+        SaveSettings();
         alarm_on = 1;
         return 100;
     }
@@ -122,4 +123,7 @@ void RingingStep(bool *ringing, time_t now)
         RequestAttention(0);
         *ringing = false;
     }
+    // The sound device is made ready before the minute, so that the alarm
+    // is heard as the minute begins whatever the sound server did.
+    PrepareSound(alarm_on == 1 && !*ringing ? AlarmMinuteStart(now, alarm_hour, alarm_minutes) : 0);
 }

@@ -66,14 +66,13 @@ void LoadImages(const char *folder)
     }
 }
 
-// Without a sound device no sound loads, and the platform has said so once.
 void LoadSounds(const char *folder)
 {
     char path[4096];
     for (const Asset &a : SOUNDS) {
         snprintf(path, sizeof path, "%s%s", folder, a.path);
         *a.handle = LoadSoundFile(path, 3, -1);
-        if (*a.handle == -1 && HasSoundDevice())
+        if (*a.handle == -1)
             LogLine("cannot load %s", path);
     }
 }

@@ -21,6 +21,12 @@ int IsLocalMinute(time_t now, int hour, int minutes);
 // Minutes counted by stepping the local time from `now` forward until its
 // text reads the alarm time; stepping the real clock rather than
 // subtracting keeps the count right across daylight-saving changes.
+// Worked out once per minute and alarm time; later calls in the same
+// minute take the kept answer.
 int CountdownSteps(time_t now, int hour, int minutes);
+
+// The wall-clock second at which the alarm minute counted down from `now`
+// begins: local minutes turn on whole minutes of the epoch in every real zone.
+time_t AlarmMinuteStart(time_t now, int hour, int minutes);
 
 #endif

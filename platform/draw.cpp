@@ -48,6 +48,7 @@ static struct {
     int surface_valid;
     int unshown; // the surface holds a picture the window has not shown
     int text_size;
+    int64_t recorded_minute; // of the wall clock, at ClearScreen
 } draw;
 
 int screen_width = 640;
@@ -145,6 +146,16 @@ int DrawRunning(void)
     return draw.surface != nullptr;
 }
 
+int FrameWaiting(void)
+{
+    return draw.surface && (draw.unshown || ListChanged());
+}
+
+int FrameSettled(void)
+{
+    return draw.surface && !FrameWaiting() && SysWallClockMs() / 60000 == draw.recorded_minute;
+}
+
 const unsigned char *FinishedFrame(int *stride, int *unshown)
 {
     if (!draw.surface)
@@ -165,6 +176,7 @@ int ClearScreen(const void *rect)
         return -1;
     draw.recording.commands.clear();
     draw.recording.text.clear();
+    draw.recorded_minute = SysWallClockMs() / 60000;
     return 0;
 }
 

@@ -33,6 +33,11 @@ int DrawRunning(void);
 // The surface brought up to date with the recorded frame; `unshown` tells
 // whether it changed since the last call.
 const unsigned char *FinishedFrame(int *stride, int *unshown);
+// 1 while the frame recorded since ClearScreen has not been shown.
+int FrameWaiting(void);
+// 1 when no frame is waiting and the wall-clock minute has not turned since
+// ClearScreen: the program's picture changes with the minute or by an event.
+int FrameSettled(void);
 void SetSourceColor(cairo_t *cr, uint32_t color);
 
 // images.cpp
@@ -46,8 +51,8 @@ void FontEnd(void);
 void PaintText(cairo_t *cr, int x, int y, int size, uint32_t color, const char *text, int length);
 
 // present.cpp: copies the finished frame into the window; `force` even when
-// it has not changed (the window was uncovered).
-void VidPresent(SDL_Window *window, int force);
+// it has not changed (the window was uncovered). 1 when it copied.
+int VidPresent(SDL_Window *window, int force);
 
 // window.cpp
 SDL_Window *OwnWindow(void); // null when there is none
@@ -71,8 +76,12 @@ uint32_t SysRaiseEvent(void);
 void SysReleaseGuard(void);
 void SysSetWindowIcon(SDL_Window *window);
 int SysFindFontFile(char *path, size_t size, int *index);
-// Runs `call` with standard error sent nowhere and gives its result.
-int SysQuietly(int (*call)(void));
+// The wall clock in milliseconds since the epoch (SDL's ticks are not).
+int64_t SysWallClockMs(void);
+// Keeps the sound libraries below SDL from writing to stderr themselves.
+void SysQuietSoundLibrary(void);
+// Gives the pages of freed memory back to the system.
+void SysReturnFreeMemory(void);
 // The program's own form of a path ('\\' between folder and name) in the
 // form the system's file functions take.
 void SysNativePath(const char *path, char *out, size_t size);

@@ -29,13 +29,17 @@ void LogLine(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // -1 when there is no display, or another copy of the program runs here.
 int PlatformInit(void);
 
-// Handles every pending window event, presents the surface on its 32 ms
-// refresh tick while the window counts as active, and returns at once.
+// Handles every pending window event, presents a changed surface on its
+// 32 ms refresh tick while the window counts as active, and returns at once.
 // 0 while the window lives; -1 once it has been closed, and ever after.
 int PumpMessages(void);
 
-// Sleeps until an event is pending, the refresh tick is due, or `ms` have
-// passed, whichever comes first. Lets the frame loop wait without spinning.
+// Sleeps until an event is pending, the refresh tick is due for a frame not
+// yet shown, or `ms` have passed, whichever comes first. Lets the frame loop
+// wait without spinning. While no key is held and the frame drawn is shown,
+// nothing but an event or the turn of the wall-clock minute can change the
+// picture: the sleep then lasts until either comes (a second at most),
+// however short `ms` is.
 void WaitMessages(uint32_t ms);
 
 // Wall-clock milliseconds from an arbitrary start; only differences count.
@@ -87,12 +91,20 @@ enum {
 int IsKeyDown(int key_code);
 
 // Sounds: WAV or MP3, decoded whole at load. Each handle owns `buffers`
-// copies that can play at once; a start takes the next copy in turn.
+// copies that can play at once; a start takes the next copy in turn. The
+// sound device is open only while a sound plays, and some seconds after; a
+// start opens it (within a few milliseconds) and returns at once. While no
+// device can be opened a sound played once is dropped and a loop waits for
+// one; either is said once on stderr.
 enum { PLAY_ONCE = 1, PLAY_LOOP = 3 };
 int LoadSoundFile(const char *path, int buffers, int joined_handle);
-int HasSoundDevice(void); // 1 when sounds play, 0 when the program runs silent
 int StartSound(int sound, int play_type, int from_start);
 int HaltSound(int sound);
+// A sound will start at the wall-clock second `when`: from some seconds
+// before, the platform holds a working sound device, so that the start is
+// heard at once whatever the sound server did meanwhile. 0 cancels; a call
+// with the same second as the last does nothing.
+int PrepareSound(time_t when);
 
 // Where the program keeps its files, chosen once PlatformInit has succeeded.
 // With an IMAGE folder in the working directory the program is portable:

@@ -3,6 +3,7 @@
 #define PLATFORM_PLATFORM_TEST_H
 
 #include <stdint.h>
+#include <time.h>
 
 // From the first call on, IsKeyDown reads this state instead of the keyboard.
 void TestSetKeyDown(int key_code, int down);
@@ -14,5 +15,12 @@ uint32_t TestReadPixel(int x, int y);
 // in a loop (TestSoundLooping); 0 for an invalid handle.
 int TestSoundPlaying(int sound);
 int TestSoundLooping(int sound);
+
+// The last second given to PrepareSound; 0 when none or cancelled.
+time_t TestPreparedSound(void);
+// 1 while the sound device is open.
+int TestSoundDeviceOpen(void);
+// Handles the sound device as lost, as when its sound server ends.
+void TestLoseSoundDevice(void);
 
 #endif

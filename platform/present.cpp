@@ -6,12 +6,12 @@
 
 // Every pixel the drawing leaves is opaque, so the window may take its ARGB
 // bytes as XRGB: a plain copy into the window's own format.
-void VidPresent(SDL_Window *window, int force)
+int VidPresent(SDL_Window *window, int force)
 {
     int stride, unshown;
     const unsigned char *pixels = FinishedFrame(&stride, &unshown);
     if (!pixels || (!unshown && !force))
-        return;
+        return 0;
     SDL_Surface *target = SDL_GetWindowSurface(window);
     SDL_Surface *frame = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<unsigned char *>(pixels), screen_width,
                                                             screen_height, 32, stride, SDL_PIXELFORMAT_RGB888);
@@ -21,4 +21,5 @@ void VidPresent(SDL_Window *window, int force)
         SDL_UpdateWindowSurface(window);
     }
     SDL_FreeSurface(frame);
+    return 1;
 }

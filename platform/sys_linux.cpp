@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -15,6 +16,7 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <string>
@@ -25,6 +27,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
 #include <X11/Xutil.h>
+#include <alsa/asoundlib.h>
 #include <fontconfig/fontconfig.h>
 
 #include "platform/internal.h"
@@ -387,25 +390,18 @@ int SysFindFontFile(char *path, size_t size, int *index)
     return -1;
 }
 
-// For libraries that print their own failures on stderr: without a sound
-// card alsa-lib writes eight lines there while SDL falls back to it, and SDL
-// reports the failure again anyway.
-int SysQuietly(int (*call)(void))
+// ALSA writes its own lines to stderr (eight of them when no sound server
+// and no card answers) every time SDL tries a device; SDL says what failed.
+static void IgnoreAlsaError(const char *, int, const char *, int, const char *, ...) {}
+
+void SysQuietSoundLibrary(void)
 {
-    fflush(stderr);
-    int saved = fcntl(2, F_DUPFD_CLOEXEC, 0);
-    int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved >= 0 && nowhere >= 0)
-        dup2(nowhere, 2);
-    if (nowhere >= 0)
-        close(nowhere);
-    int result = call();
-    if (saved >= 0) {
-        fflush(stderr);
-        dup2(saved, 2);
-        close(saved);
-    }
-    return result;
+    snd_lib_error_set_handler(IgnoreAlsaError);
+}
+
+void SysReturnFreeMemory(void)
+{
+    malloc_trim(0);
 }
 
 // ---- the activation sweep's view of the desktop: our own window only
@@ -519,6 +515,13 @@ const char *EnterFolders(void)
         return nullptr;
     }
     return data_folder;
+}
+
+int64_t SysWallClockMs(void)
+{
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 // The program writes its paths with '\' between folder and name.

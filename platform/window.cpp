@@ -10,6 +10,11 @@
 #include "platform/platform_test.h"
 
 static const uint32_t REFRESH_MS = 32;
+// A quiet wait ends a little after the minute turns, so that the pass it
+// lets run reads the new minute; and after a second at most, so that a
+// clock set or a resume from suspend costs no more than that.
+static const uint32_t PAST_MINUTE_MS = 2;
+static const uint32_t QUIET_WAIT_MS = 1000;
 static const int ICON_GROUP = 1001;
 
 static struct {
@@ -193,22 +198,37 @@ int PumpMessages(void)
     }
     if (exposed)
         VidPresent(win.window, 1);
+    // A tick with nothing new to show is not spent, so that the first frame
+    // after a quiet spell shows at once.
     uint32_t now = SDL_GetTicks();
-    if (now - win.last_tick >= REFRESH_MS) {
-        if (win.active)
-            VidPresent(win.window, 0);
+    if (now - win.last_tick >= REFRESH_MS && (!win.active || VidPresent(win.window, 0)))
         win.last_tick = now;
-    }
     return 0;
 }
 
+static int AnyKeyDown(void);
+
+// Nothing a pass could do would change: no key is held, and the picture
+// recorded is the one the window shows. Only the turn of the minute or an
+// event (a key, an expose, a close) can change that.
+static int Quiet(void)
+{
+    return !AnyKeyDown() && FrameSettled();
+}
+
+// While quiet the wait lasts until the minute turns or an event comes,
+// however short the frame loop asked it to be.
 void WaitMessages(uint32_t ms)
 {
     if (!win.window)
         return;
     uint32_t since_tick = SDL_GetTicks() - win.last_tick;
     uint32_t to_tick = since_tick >= REFRESH_MS ? 0 : REFRESH_MS - since_tick;
-    uint32_t wait = ms < to_tick ? ms : to_tick;
+    uint32_t wait = FrameWaiting() && to_tick < ms ? to_tick : ms;
+    if (Quiet()) {
+        wait = static_cast<uint32_t>(60000 - SysWallClockMs() % 60000) + PAST_MINUTE_MS;
+        wait = wait < QUIET_WAIT_MS ? wait : QUIET_WAIT_MS;
+    }
     if (wait > 0)
         SDL_WaitEventTimeout(nullptr, static_cast<int>(wait));
 }
@@ -269,6 +289,14 @@ int IsKeyDown(int key_code)
     for (const auto &key : KEYS)
         if (key.code == key_code)
             return SDL_GetKeyboardState(nullptr)[key.scancode] ? 1 : 0;
+    return 0;
+}
+
+static int AnyKeyDown(void)
+{
+    for (const auto &key : KEYS)
+        if (IsKeyDown(key.code))
+            return 1;
     return 0;
 }
 

@@ -6,7 +6,7 @@
 set -e
 packages="g++ cmake make pkg-config
 libsdl2-dev libsdl2-mixer-dev libcairo2-dev libfreetype-dev libfontconfig-dev
-libjpeg-dev libpng-dev libx11-dev fonts-ipafont-gothic fonts-dejavu-core"
+libjpeg-dev libpng-dev libx11-dev libasound2-dev fonts-ipafont-gothic fonts-dejavu-core"
 package_tools="dpkg-dev file"
 case "$1" in
 --package)
@@ -16,7 +16,7 @@ case "$1" in
     packages="$packages $package_tools libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
 xvfb openbox xdotool wmctrl x11-apps x11-utils imagemagick sox libsox-fmt-mp3 faketime
 libmp3lame-dev fonts-dejavu-extra procps util-linux strace python3
-desktop-file-utils appstream lintian man-db bsdextrautils"
+desktop-file-utils appstream lintian man-db bsdextrautils pulseaudio pulseaudio-utils"
     ;;
 esac
 missing=""

@@ -326,19 +326,21 @@ struct RingCase {
     bool at_alarm_minute;
     bool new_ringing;
     int after;
+    bool prepared; // the sound is prepared for the alarm minute
 };
 
 // Sound 1 is selected. A ringing case starts with all three alarm sounds
 // looping, so a stop must halt every one and a ring must not restart one.
+// Only armed and waiting for the minute is the sound prepared.
 const RingCase RING_CASES[] = {
-    {0, false, false, false, 0},
-    {0, false, true, false, 0},
-    {1, false, false, false, 0},
-    {1, false, true, true, S_ALARM1},
-    {1, true, false, true, S_ALARM0 | S_ALARM1 | S_ALARM2},
-    {1, true, true, true, S_ALARM0 | S_ALARM1 | S_ALARM2},
-    {0, true, false, false, 0},
-    {0, true, true, false, 0},
+    {0, false, false, false, 0, false},
+    {0, false, true, false, 0, false},
+    {1, false, false, false, 0, true},
+    {1, false, true, true, S_ALARM1, false},
+    {1, true, false, true, S_ALARM0 | S_ALARM1 | S_ALARM2, false},
+    {1, true, true, true, S_ALARM0 | S_ALARM1 | S_ALARM2, false},
+    {0, true, false, false, 0, false},
+    {0, true, true, false, 0, false},
 };
 
 TEST_F(AlarmTest, RingingStepFollowsArmedRingingAndMinute)
@@ -356,6 +358,7 @@ TEST_F(AlarmTest, RingingStepFollowsArmedRingingAndMinute)
         RingingStep(&ringing, c.at_alarm_minute ? IN_MINUTE : BEFORE_MINUTE);
         EXPECT_EQ(ringing, c.new_ringing);
         EXPECT_EQ(Playing(), c.after);
+        EXPECT_EQ(TestPreparedSound(), c.prepared ? MINUTE_START : 0);
         for (int sound : sound_alarm) {
             EXPECT_LE(CopyCount(sound), 1);
             EXPECT_EQ(TestSoundLooping(sound), TestSoundPlaying(sound));
@@ -394,11 +397,14 @@ TEST_F(AlarmTest, RingsOnceAndUntilEscapeThenAgainWhenRearmedInTheMinute)
     EXPECT_EQ(Playing() & (S_ALARM0 | S_ALARM1 | S_ALARM2), 0);
     EXPECT_NE(Playing() & S_CANCEL, 0);
 
-    Hold({KEY_ENTER}); // re-armed after the minute: silent
+    EXPECT_EQ(TestPreparedSound(), 0);
+
+    Hold({KEY_ENTER}); // re-armed after the minute: silent, prepared for tomorrow
     Pass(&ringing, AFTER_MINUTE);
     EXPECT_EQ(alarm_on, 1);
     EXPECT_FALSE(ringing);
     EXPECT_EQ(Playing() & (S_ALARM0 | S_ALARM1 | S_ALARM2), 0);
+    EXPECT_EQ(TestPreparedSound(), MINUTE_START + 24 * 60 * 60);
 
     Hold({KEY_ESCAPE});
     Pass(&ringing, AFTER_MINUTE);

@@ -15,7 +15,7 @@ work=$(mktemp -d)
 cd "$work" || exit 1
 # SIGKILL: a clock stuck before its window shows ignores SIGTERM (SDL turns it
 # into a quit event that nobody reads yet).
-trap 'touch "$work/stop"; kill -9 $(jobs -p) 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+trap 'kill -9 $(jobs -p) 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
 
 # Short tones of their own pitch for each sound, so that each start and stop
 # stands out; the alarm sounds are MP3 like the real ones.
@@ -38,9 +38,11 @@ now() { date +%s.%N; }
 event() { echo "$1 $2" >>events; }
 hold() { hold_key "$@"; sleep 0.25; }
 settings() { echo "$(cat SAVE_DATA/hour.txt) $(cat SAVE_DATA/minutes.txt) $(cat SAVE_DATA/alarm_sound_no.txt)"; }
+# Logged once the key is up: the COMMIT sound has started by then.
 arm() {
+    hold_key Return
     echo "arm $(now)" >>events
-    hold Return
+    sleep 0.25
 }
 
 # The wall clock of the program runs at real speed from an offset chosen so
@@ -50,13 +52,15 @@ fake_boundary=$(TZ=UTC date -d '2026-12-15 07:30:00' +%s)
 event boundary "$boundary"
 event sound_no 2
 
-python3 "$root/tests/support/capture.py" monitor "$work/out.raw" "$work/writes" "$work/stop" &
-TZ=UTC SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/out.raw" \
+# The disk driver writes into a FIFO (fd 3) that the recorder reads.
+start_recorder pipe out.raw writes
+TZ=UTC SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/fd/3 \
     LD_PRELOAD=$faketime_lib FAKETIME="$(printf '%+d' $((fake_boundary - boundary)))" \
-    FAKETIME_DONT_FAKE_MONOTONIC=1 "$bin" &
+    FAKETIME_DONT_FAKE_MONOTONIC=1 "$bin" 3>pipe &
 pid=$!
 wid=$(window_of $pid) || fail "no window appeared"
 focus "$wid" || fail "cannot focus the clock"
+wait_drawn "$wid" || fail "the clock drew nothing"
 sleep 0.5
 
 hold Right             # to the hour
@@ -126,8 +130,8 @@ event held_steps "$steps"
 wmctrl -ic "$wid"
 wait_exit $pid 5 || fail "program did not end after its window was closed"
 [ "$exit_status" = 0 ] || fail "closing the window gave $exit_status"
-touch stop
-wait
+kill $recorder
+wait $recorder
 
 python3 "$here/ring_audio.py" out.raw writes events SOUND || fail "captured sound"
 echo "alarm checks passed"

@@ -146,6 +146,77 @@ TEST_F(Sound, BrokenAndMissingSoundsGiveNoHandle)
     EXPECT_EQ(Load("missing.wav", 3), -1);
 }
 
+// Polls up to `ms` for the device to be open (1) or closed (0).
+bool DeviceBecomes(int open, int ms)
+{
+    for (int waited = 0; waited <= ms; waited += 50) {
+        if (TestSoundDeviceOpen() == open)
+            return true;
+        usleep(50 * 1000);
+    }
+    return false;
+}
+
+// The device is held only around sounds: a start opens it and plays at
+// once, some seconds of silence close it, and a prepared second opens it
+// ahead of time.
+TEST_F(Sound, DeviceIsOpenOnlyAroundSounds)
+{
+    int s = Load("short.wav", 3);
+    ASSERT_NE(s, -1);
+    StartSound(s, PLAY_ONCE, 1);
+    EXPECT_EQ(TestSoundDeviceOpen(), 1);
+    usleep(1500 * 1000);
+    EXPECT_EQ(TestSoundDeviceOpen(), 1) << "closed right after a sound";
+    EXPECT_TRUE(DeviceBecomes(0, 8000)) << "still open after seconds of silence";
+
+    StartSound(s, PLAY_ONCE, 1);
+    EXPECT_EQ(TestSoundPlaying(s), 0b010) << "a start on a closed device did not play";
+    HaltSound(s);
+    EXPECT_TRUE(DeviceBecomes(0, 8000));
+
+    PrepareSound(time(nullptr) + 60);
+    usleep(500 * 1000);
+    EXPECT_EQ(TestSoundDeviceOpen(), 0) << "opened a minute ahead";
+    PrepareSound(time(nullptr) + 5);
+    EXPECT_TRUE(DeviceBecomes(1, 500)) << "not open five seconds ahead";
+    PrepareSound(0);
+    EXPECT_TRUE(DeviceBecomes(0, 8000)) << "held after the preparation was cancelled";
+}
+
+// A lost device (its sound server ended) is closed; loops and a prepared
+// second open a new one at once and the loops play again there, while a
+// sound played once is not played again late.
+TEST_F(Sound, LoopsPlayAgainOnANewDevice)
+{
+    int s = Load("long.wav", 3);
+    ASSERT_NE(s, -1);
+    const struct {
+        const char *what;
+        bool loop, prepare;
+        int reopened, playing;
+    } cases[] = {
+        {"loop and once", true, false, 1, 0b001},
+        {"prepared", false, true, 1, 0},
+        {"once only", false, false, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.loop)
+            StartSound(s, PLAY_LOOP, 1);
+        StartSound(s, PLAY_ONCE, 1);
+        PrepareSound(c.prepare ? time(nullptr) + 5 : 0);
+        TestLoseSoundDevice();
+        EXPECT_EQ(TestSoundDeviceOpen(), c.reopened);
+        EXPECT_EQ(TestSoundPlaying(s), c.playing);
+        EXPECT_EQ(TestSoundLooping(s), c.playing);
+        HaltSound(s);
+        PrepareSound(0);
+        StartSound(s, PLAY_ONCE, 1); // back to copy 0
+        HaltSound(s);
+    }
+}
+
 // With no sound device the clock still starts and runs, silently.
 class NoSoundDevice : public testing::Test {
 protected:
@@ -166,14 +237,46 @@ protected:
 
 std::string NoSoundDevice::saved;
 
-TEST_F(NoSoundDevice, RunsSilent)
+int Lines(const std::string &text, const std::string &part)
+{
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        count++;
+    return count;
+}
+
+// The sounds are decoded all the same, so that their handles play once a
+// device comes; until then a start is taken and dropped, a loop waits, and
+// each is said once on stderr.
+TEST_F(NoSoundDevice, RunsSilentAndPlaysOnceADeviceComes)
 {
     TempDir dir;
     WriteToneWav(dir.File("beep.wav"), 100, 441);
+    testing::internal::CaptureStderr();
     int s = LoadSoundFile(dir.File("beep.wav").c_str(), 3, -1);
-    EXPECT_EQ(s, -1);
-    EXPECT_EQ(StartSound(s, PLAY_ONCE, 1), -1);
+    ASSERT_NE(s, -1);
+    EXPECT_EQ(LoadSoundFile(dir.File("missing.wav").c_str(), 3, -1), -1);
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(StartSound(s, PLAY_ONCE, 1), 0);
+        EXPECT_EQ(TestSoundPlaying(s), 0);
+    }
+    EXPECT_EQ(StartSound(s, PLAY_LOOP, 1), 0);
+    usleep(1200 * 1000); // the loop's device is tried again meanwhile
+    EXPECT_EQ(TestSoundLooping(s), 0);
+    EXPECT_EQ(TestSoundDeviceOpen(), 0);
     EXPECT_EQ(PumpMessages(), 0);
+    HaltSound(s);
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Lines(said, "no sound device"), 2) << said;
+    EXPECT_EQ(Lines(said, "sounds are not heard until one opens"), 1) << said;
+    EXPECT_EQ(Lines(said, "a looping sound waits for one"), 1) << said;
+
+    // The thread is idle now (nothing wanted), so the environment can change.
+    EXPECT_EQ(TestSoundDeviceOpen(), 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    StartSound(s, PLAY_LOOP, 1);
+    EXPECT_NE(TestSoundLooping(s), 0) << "the sound decoded without a device did not play on one";
+    HaltSound(s);
 }
 
 } // namespace

@@ -3,12 +3,19 @@ clock writes through SDL's disk audio driver (or that a recorder takes from
 a sound server), when each part of it was heard, and the reference sounds
 decoded by the same mixer library the clock uses.
 
-As a script: capture.py monitor OUT.raw LOG STOPFILE appends "real_time size"
-to LOG each time OUT.raw grows, until STOPFILE exists.
+As a script: capture.py record SOURCE OUT.raw LOG copies SOURCE to OUT.raw
+and appends "real_time size" to LOG after each read. SOURCE "-" is the
+standard input, read until it ends; any other SOURCE is a FIFO, held open
+for reading and writing (so the clock may close and open it again) and
+read until SIGTERM. LOG exists once SOURCE is open. The disk driver writes
+into such a FIFO: it truncates a file each time the clock opens the sound
+device, and a FIFO keeps all.
 """
 import array
 import ctypes
 import os
+import select
+import signal
 import sys
 import time
 
@@ -18,20 +25,29 @@ LOUD = 1000      # a sample this far from zero is sound, not silence
 QUIET = 200      # below this everywhere, a stretch counts as silent
 
 
-def monitor(raw, log, stop):
-    """Logs when OUT.raw grows: the disk driver writes each mixed buffer as
-    it plays it, so these pairs say when each stretch would be heard."""
-    last = -1
-    with open(log, "w") as out:
-        while not os.path.exists(stop):
-            try:
-                size = os.stat(raw).st_size
-            except FileNotFoundError:
-                size = -1
-            if size != last:
-                out.write("%.6f %d\n" % (time.time(), size))
-                last = size
-            time.sleep(0.0005)
+def record(source, raw, log):
+    """Logs when each read arrives. The disk driver writes each mixed buffer
+    as it starts to play it; a sound server's recorder gets a buffer once
+    it has played. Time while the clock's device is closed is missing from
+    the sound: only the log tells it."""
+    fd = 0 if source == "-" else os.open(source, os.O_RDWR)
+    # On SIGTERM, what is already written is still read: 0.1 s more.
+    stop_at = []
+    signal.signal(signal.SIGTERM, lambda *_: stop_at.append(time.time() + 0.1))
+    size = 0
+    with open(raw, "wb") as out, open(log, "w") as times:
+        times.flush()
+        while not stop_at or time.time() < stop_at[0]:
+            if not select.select([fd], [], [], 0.05)[0]:
+                continue
+            data = os.read(fd, 65536)
+            if not data:
+                break
+            now = time.time()
+            out.write(data)
+            size += len(data)
+            times.write("%.6f %d\n" % (now, size))
+            times.flush()
 
 
 class Chunk(ctypes.Structure):
@@ -64,7 +80,11 @@ def decode_sounds(sound_dir, names):
 
 
 class Capture:
-    def __init__(self, raw, log):
+    """`played_first`: each read came as its sound started to play (the disk
+    driver), else as it ended (a sound server's recorder)."""
+
+    def __init__(self, raw, log, played_first=True):
+        self.played_first = played_first
         data = array.array("h")
         with open(raw, "rb") as f:
             data.frombytes(f.read())
@@ -88,8 +108,11 @@ class Capture:
         """Real time at which `frame` was heard: the write that brought it,
         plus its place in that buffer."""
         i = self.write_of(frame)
+        t, size = self.writes[i]
+        if not self.played_first:
+            return t - (size - frame * FRAME_BYTES) / (RATE * FRAME_BYTES)
         before = self.writes[i - 1][1] if i > 0 else 0
-        return self.writes[i][0] + (frame * FRAME_BYTES - before) / (RATE * FRAME_BYTES)
+        return t + (frame * FRAME_BYTES - before) / (RATE * FRAME_BYTES)
 
     def block_ms(self):
         """The usual size of one write, in milliseconds of sound."""
@@ -104,6 +127,20 @@ class Capture:
                 break
             size = s
         return size // FRAME_BYTES
+
+
+def heard_after(cap, real_time):
+    """(real time, frame) at which sound is first heard after `real_time`,
+    or None."""
+    onset = first_loud(cap.left, cap.frame_at(real_time))
+    return None if onset is None else (cap.time_of(onset), onset)
+
+
+def pitch(samples, start, frames=RATE // 50):
+    """Frequency of a tone from its zero crossings."""
+    part = samples[start:start + frames]
+    crossings = sum(1 for a, b in zip(part, part[1:]) if (a < 0) != (b < 0))
+    return crossings * RATE / (2.0 * max(len(part), 1))
 
 
 def first_loud(samples, start, end=None):
@@ -133,7 +170,7 @@ def correlation(a, b):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) == 5 and sys.argv[1] == "monitor":
-        monitor(*sys.argv[2:])
+    if len(sys.argv) == 5 and sys.argv[1] == "record":
+        record(*sys.argv[2:])
     else:
         sys.exit(__doc__)

@@ -48,6 +48,29 @@ make_workdir() {
     echo "$dir"
 }
 
+# Starts capture.py recording FIFO $1 (made here) into $2 and its log $3;
+# sets recorder. Stop it with `kill $recorder; wait $recorder`.
+start_recorder() {
+    mkfifo "$1" || fail "mkfifo $1"
+    python3 "$(dirname "${BASH_SOURCE[0]}")/capture.py" record "$1" "$2" "$3" &
+    recorder=$!
+    for _ in $(seq 200); do
+        [ -e "$3" ] && return 0
+        sleep 0.05
+    done
+    fail "the recorder did not start"
+}
+
+# Waits until window $1 shows the clock's picture: its top-left pixel is
+# no longer black. Keys held before the first frame are not seen.
+wait_drawn() {
+    for _ in $(seq 200); do
+        [ "$(import -window "$1" -crop 1x1+2+2 -depth 8 txt:- 2>/dev/null | grep -c '#000000')" = 0 ] && return 0
+        sleep 0.05
+    done
+    return 1
+}
+
 # Holds key $1 for $2 seconds (default 0.08): the program polls held keys,
 # so a plain `xdotool key` is over before a frame sees it. One xdotool call,
 # so that its start-up does not lengthen the hold.
@@ -71,4 +94,69 @@ wait_exit() {
     done
     wait "$pid"
     exit_status=$?
+}
+
+# ---- A PulseAudio server of the test's own, where what the sound server
+# does is the point. It runs as the unprivileged user $PULSE_USER (nobody
+# unless set), with a home and runtime folder under the folder given to
+# pulse_prepare, and has one null sink, "test", whose monitor a recorder
+# can read. Programs that talk to it run as that user too: "${pulse_env[@]}"
+# is the prefix of their command line. Xvfb, started without -auth, takes
+# that user's windows too. Only root can run these.
+
+# Makes the folders under $1 (a fresh folder that the user can reach) and
+# sets pulse_env.
+pulse_prepare() {
+    pulse_dir=$1
+    local user=${PULSE_USER:-nobody}
+    mkdir -p "$pulse_dir/home/.config/pulse" "$pulse_dir/run" || fail "pulse folders"
+    # A client never starts a server of its own when none answers.
+    echo "autospawn = no" >"$pulse_dir/home/.config/pulse/client.conf"
+    cat >"$pulse_dir/server.pa" <<PA
+load-module module-native-protocol-unix
+load-module module-null-sink sink_name=test
+set-default-sink test
+load-module module-suspend-on-idle
+PA
+    chmod 755 "$pulse_dir"
+    chmod 700 "$pulse_dir/run"
+    chown -R "$user:$(id -gn "$user")" "$pulse_dir" || fail "chown to $user"
+    pulse_env=(setpriv --reuid="$(id -u "$user")" --regid="$(id -g "$user")" --clear-groups
+        env -i HOME="$pulse_dir/home" XDG_RUNTIME_DIR="$pulse_dir/run" PATH=/usr/bin:/bin
+        DISPLAY="${DISPLAY:-}")
+}
+
+# Starts the server and waits until it answers; sets pulse_pid and
+# pulse_up (the real time it answered).
+pulse_start() {
+    "${pulse_env[@]}" pulseaudio -n -F "$pulse_dir/server.pa" --daemonize=no --exit-idle-time=-1 \
+        --log-target=file:"$pulse_dir/server.log" &
+    pulse_pid=$!
+    for _ in $(seq 200); do
+        if "${pulse_env[@]}" pactl info >/dev/null 2>&1; then
+            pulse_up=$(date +%s.%N)
+            return 0
+        fi
+        kill -0 "$pulse_pid" 2>/dev/null || break
+        sleep 0.02
+    done
+    fail "the PulseAudio server did not start: $(tail -3 "$pulse_dir/server.log" 2>/dev/null)"
+}
+
+# Ends the server with signal $1 (TERM unless given) and waits for it.
+pulse_stop() {
+    kill -"${1:-TERM}" "$pulse_pid" 2>/dev/null
+    wait "$pulse_pid" 2>/dev/null
+}
+
+# The state of the test sink: RUNNING, IDLE or SUSPENDED.
+pulse_sink_state() {
+    "${pulse_env[@]}" pactl list short sinks | awk '$2 == "test" { print $NF }'
+}
+
+# Sends the sink's monitor into the FIFO $1 of a recorder already started
+# (start_recorder), from now until the server ends.
+pulse_listen() {
+    "${pulse_env[@]}" parecord --device=test.monitor --raw --format=s16le --rate=44100 --channels=2 \
+        --latency-msec=10 >"$1" 2>/dev/null &
 }

@@ -1,0 +1,106 @@
+#!/bin/bash
+# The alarm through a real PulseAudio server that goes away, as the clock's
+# user meets it: armed for 07:30 a few seconds before, with the server's
+# null sink recorded. SCENARIO is one of
+#   restart_before   the server restarts 6 s before the minute: the alarm
+#                    is heard within 1 s of the minute;
+#   restart_ringing  the server is killed and restarted while the alarm
+#                    rings: heard again within 3 s of the new server answering;
+#   absent           the server ends 6 s before the minute and comes back
+#                    4 s after it: heard within 3 s of its return, and the
+#                    clock said once on stderr that it could not be heard.
+# Each time Escape silences it. Usage: pulse_ring.sh BIN ROOT SCENARIO
+set -u
+bin=$1
+root=$2
+scenario=$3
+here=$(cd "$(dirname "$0")" && pwd)
+. "$root/tests/support/lib.sh"
+faketime_lib=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1
+if [ "$(id -u)" != 0 ]; then
+    echo "SKIP: only root can run the sound server as another user"
+    exit 77
+fi
+
+top=$(mktemp -d)
+chmod 755 "$top"
+trap 'kill -9 $(jobs -p) 2>/dev/null; wait 2>/dev/null; rm -rf "$top"' EXIT
+pulse_prepare "$top/pulse"
+
+# Tones of their own pitch; CANCEL is short, so that silence follows soon.
+mkdir "$top/work"
+cd "$top/work" || exit 1
+ln -s "$root/IMAGE" IMAGE
+mkdir SOUND SAVE_DATA
+tone CURSOR_SOUND.wav 0.04 1400
+tone COMMIT.wav 0.1 1800
+tone CANCEL.wav 0.1 2300
+tone calling.mp3 1.0 523
+tone emargency_calling.mp3 1.0 740
+tone factory_siren1.mp3 1.0 988
+printf 07 >SAVE_DATA/hour.txt
+printf 30 >SAVE_DATA/minutes.txt
+printf 0 >SAVE_DATA/alarm_sound_no.txt
+chown -R "${PULSE_USER:-nobody}" "$top/work"
+
+# Each server's sink is recorded on its own; the recorders start first.
+start_recorder "$top/pipe1" "$top/rec1.raw" "$top/rec1.log"
+recorders=$recorder
+pulse_start
+pulse_listen "$top/pipe1"
+
+# 07:30:00 UTC of the clock falls at the real second `boundary`.
+case $scenario in
+restart_ringing) boundary=$(($(date +%s) + 9)) ;;
+*) boundary=$(($(date +%s) + 14)) ;;
+esac
+fake_boundary=$(TZ=UTC date -d '2026-12-15 07:30:00' +%s)
+"${pulse_env[@]}" TZ=UTC LD_PRELOAD=$faketime_lib FAKETIME="$(printf '%+d' $((fake_boundary - boundary)))" \
+    FAKETIME_DONT_FAKE_MONOTONIC=1 "$bin" 2>"$top/clock.err" &
+pid=$!
+wid=$(window_of $pid) || fail "no window appeared"
+focus "$wid" || fail "cannot focus the clock"
+wait_drawn "$wid" || fail "the clock drew nothing"
+hold_key Return
+[ "$(date +%s)" -lt $((boundary - 6)) ] || fail "arming took too long to test the minute"
+
+at() {
+    while [ "$(date +%s)" -lt "$1" ]; do sleep 0.02; done
+}
+restart() {
+    start_recorder "$top/pipe2" "$top/rec2.raw" "$top/rec2.log"
+    recorders="$recorders $recorder"
+    pulse_stop "$1"
+    sleep "$2"
+    pulse_start
+    pulse_listen "$top/pipe2"
+}
+case $scenario in
+restart_before)
+    at $((boundary - 6))
+    restart TERM 0.5
+    at $((boundary + 3))
+    ;;
+restart_ringing)
+    at $((boundary + 2))
+    restart KILL 0.5
+    sleep 4
+    ;;
+absent)
+    at $((boundary - 6))
+    restart TERM $((boundary + 4 - $(date +%s)))
+    sleep 4
+    ;;
+*)
+    fail "no scenario $scenario"
+    ;;
+esac
+escape=$(python3 "$root/tests/support/xprobe.py" key Escape 0.08) || fail "cannot press Escape"
+sleep 1.5
+wmctrl -ic "$wid"
+wait_exit $pid 5 || fail "program did not end after its window was closed"
+pulse_stop
+kill $recorders
+wait
+python3 "$here/pulse_ring.py" "$scenario" "$boundary" "$pulse_up" "$escape" "$top" || fail "captured sound"
+echo "$scenario checks passed"

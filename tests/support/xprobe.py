@@ -1,0 +1,89 @@
+"""Exact times of what happens on the X display, for the tests that measure
+a delay against it.
+
+xprobe.py watch WID X Y W H SECONDS
+    polls the rectangle of window WID for SECONDS and prints
+    "real_time checksum" first and after each change of its pixels.
+xprobe.py key KEY HOLD
+    presses KEY (an X keysym name) for HOLD seconds through XTEST and prints
+    the real time at which the X server had taken the press.
+"""
+import ctypes
+import sys
+import time
+import zlib
+
+
+class XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.POINTER(ctypes.c_char)),
+                ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
+                ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int),
+                ("bits_per_pixel", ctypes.c_int)]
+
+
+ALL_PLANES = 0xFFFFFFFF
+Z_PIXMAP = 2
+
+x11 = ctypes.CDLL("libX11.so.6")
+x11.XOpenDisplay.restype = ctypes.c_void_p
+x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x11.XGetImage.restype = ctypes.POINTER(XImage)
+x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                          ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+x11.XDestroyImage.argtypes = [ctypes.POINTER(XImage)]
+x11.XStringToKeysym.restype = ctypes.c_ulong
+x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+
+
+def display():
+    dpy = x11.XOpenDisplay(None)
+    if not dpy:
+        sys.exit("xprobe: cannot open the display")
+    return dpy
+
+
+def watch(wid, x, y, w, h, seconds):
+    dpy = display()
+    last = None
+    end = time.time() + float(seconds)
+    while time.time() < end:
+        image = x11.XGetImage(dpy, int(wid, 0), int(x), int(y), int(w), int(h), ALL_PLANES, Z_PIXMAP)
+        now = time.time()
+        if not image:
+            sys.exit("xprobe: cannot read the window")
+        sum_ = zlib.crc32(ctypes.string_at(image.contents.data, image.contents.bytes_per_line * int(h)))
+        x11.XDestroyImage(image)
+        if sum_ != last:
+            print("%.6f %08x" % (now, sum_), flush=True)
+            last = sum_
+        time.sleep(0.001)
+
+
+def key(name, hold):
+    dpy = display()
+    xtst = ctypes.CDLL("libXtst.so.6")
+    xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+    code = x11.XKeysymToKeycode(dpy, x11.XStringToKeysym(name.encode()))
+    if not code:
+        sys.exit("xprobe: no key " + name)
+    xtst.XTestFakeKeyEvent(dpy, code, 1, 0)
+    x11.XSync(dpy, 0)
+    pressed = time.time()
+    time.sleep(float(hold))
+    xtst.XTestFakeKeyEvent(dpy, code, 0, 0)
+    x11.XSync(dpy, 0)
+    print("%.6f" % pressed)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) == 8 and sys.argv[1] == "watch":
+        watch(*sys.argv[2:])
+    elif len(sys.argv) == 4 and sys.argv[1] == "key":
+        key(*sys.argv[2:])
+    else:
+        sys.exit(__doc__)

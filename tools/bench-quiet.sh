@@ -1,0 +1,104 @@
+#!/bin/bash
+# Measures the clock left alone beside `xclock -update 1` on one X server,
+# with a real PulseAudio server (a null sink) as the sound server: the CPU
+# share of one core of the clock, xclock and the sound server, the context
+# switches per second over all the clock's threads, the sink's state and
+# the resident memory, over SECONDS (default 30) disarmed and again armed
+# for an alarm half a day away; the sound server's own figure with no
+# client; the X socket reads per second of the idle clock; and how long
+# after its key the first feedback sound is heard at the sink after a
+# minute of silence. BIN (default build/varnello) lets the same run measure
+# another build. Root only: the sound server and the clock run as the
+# unprivileged user $PULSE_USER (nobody unless set).
+# Usage: tools/bench-quiet.sh [SECONDS [BIN]]
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+[ "$(id -u)" = 0 ] || { echo "bench-quiet.sh: run it as root" >&2; exit 2; }
+exec "$root/tests/support/x11-run.sh" --wm bash -c '
+    set -eu
+    root=$0 seconds=$1 bin=$2
+    . "$root/tests/support/lib.sh"
+    hz=$(getconf CLK_TCK)
+    top=$(mktemp -d)
+    chmod 755 "$top"
+    trap "kill \$(jobs -p) 2>/dev/null; wait 2>/dev/null; rm -rf $top" EXIT
+    pulse_prepare "$top/pulse"
+    mkdir "$top/work"
+    ln -s "$root/IMAGE" "$top/work/IMAGE"
+    ln -s "$root/SOUND" "$top/work/SOUND"
+    mkdir "$top/work/SAVE_DATA"
+    printf %02d $(((10#$(date +%H) + 12) % 24)) >"$top/work/SAVE_DATA/hour.txt"
+    printf 00 >"$top/work/SAVE_DATA/minutes.txt"
+    printf 0 >"$top/work/SAVE_DATA/alarm_sound_no.txt"
+    chown -R "${PULSE_USER:-nobody}" "$top/work"
+
+    ticks() { awk "{ print \$14 + \$15 }" /proc/$1/stat; }
+    switches() { cat /proc/$1/task/*/status | awk "/ctxt_switches/ { s += \$2 } END { print s }"; }
+    threads() { ls /proc/$1/task | wc -l; }
+    rss() { awk "/VmRSS/ { printf \"%.1f\", \$2 / 1024 }" /proc/$1/status; }
+    share() { awk -v t="$1" -v hz="$hz" -v w="$2" "BEGIN { printf \"%.2f%%\", 100 * t / hz / w }"; }
+
+    # measure LABEL: the figures over `seconds` of what runs now.
+    measure() {
+        local state0 c0 x0 s0 k0 w0 t0 c1 x1 s1 k1 w1 wall
+        state0=$(pulse_sink_state)
+        c0=$(ticks $clock); x0=$(ticks $xclock); s0=$(ticks $pulse_pid); k0=$(switches $clock); t0=$(threads $clock)
+        w0=$(date +%s.%N)
+        sleep "$seconds"
+        c1=$(ticks $clock); x1=$(ticks $xclock); s1=$(ticks $pulse_pid); k1=$(switches $clock)
+        w1=$(date +%s.%N)
+        wall=$(echo "$w1 - $w0" | bc)
+        echo "$1, $seconds s:"
+        echo "  clock:  $(share $((c1 - c0)) $wall) of a core, $(echo "scale=1; ($k1 - $k0) / $wall" | bc) context switches/s over its $t0 threads, resident $(rss $clock) MB"
+        echo "  xclock: $(share $((x1 - x0)) $wall) of a core, resident $(rss $xclock) MB"
+        echo "  sound server: $(share $((s1 - s0)) $wall) of a core; sink $state0 at the start, $(pulse_sink_state) at the end"
+    }
+
+    pulse_start
+    sleep 6
+    c0=$(ticks $pulse_pid); w0=$(date +%s.%N); sleep "$seconds"
+    echo "sound server alone, $seconds s: $(share $(($(ticks $pulse_pid) - c0)) $(echo "$(date +%s.%N) - $w0" | bc)) of a core, sink $(pulse_sink_state)"
+
+    cd "$top/work"
+    "${pulse_env[@]}" "$bin" 2>"$top/clock.err" &
+    clock=$!
+    xclock -update 1 &
+    xclock=$!
+    wid=$(window_of $clock) || fail "no window"
+    wait_drawn "$wid" || fail "the clock drew nothing"
+    focus "$wid" || fail "cannot focus the clock"
+    sleep 8
+    measure disarmed
+    hold_key Return
+    sleep 8
+    measure "armed for $(cat SAVE_DATA/hour.txt):00"
+
+    strace -c -f -p $clock -e trace=recvmsg,read,poll -o "$top/strace.txt" &
+    sleep 10
+    kill -INT $!
+    wait $! || true
+    awk "\$NF == \"recvmsg\" || \$NF == \"read\" || \$NF == \"poll\" { printf \"%s %s/s (%s failed)  \", \$NF, \$4 / 10, \$5 / 10 } END { print \"\" }" "$top/strace.txt" |
+        sed "s/^/X socket and other reads of the idle clock over 10 s: /"
+
+    hold_key Escape
+    start_recorder "$top/pipe" "$top/rec.raw" "$top/rec.log"
+    pulse_listen "$top/pipe"
+    sleep 60
+    before=$(pulse_sink_state)
+    pressed=$(python3 "$root/tests/support/xprobe.py" key Down 0.08)
+    sleep 2
+    kill $recorder
+    wait $recorder || true
+    python3 -c "
+import sys
+sys.path.insert(0, sys.argv[1] + \"/tests/support\")
+from capture import Capture, heard_after
+cap = Capture(sys.argv[2], sys.argv[3], played_first=False)
+heard = heard_after(cap, float(sys.argv[4]))
+print(\"first feedback sound after 60 s of silence: \" +
+      (\"heard %.1f ms after its key\" % ((heard[0] - float(sys.argv[4])) * 1000) if heard else \"NOT HEARD\") +
+      \" (sink %s before the key, the recorder on its monitor)\" % sys.argv[5])
+" "$root" "$top/rec.raw" "$top/rec.log" "$pressed" "$before"
+    wmctrl -ic "$wid"
+    wait $clock || true
+' "$root" "${1:-30}" "$(realpath "${2:-$root/build/varnello}")"
