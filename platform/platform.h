@@ -21,6 +21,10 @@ int ChangeWindowMode(int windowed);
 int SetRunWhenInactive(int run);
 int SetScreenMode(int width, int height, int color_bits, int refresh_hz);
 
+// One line on standard error, after the window title: what the clock has to
+// tell its user. There is no log file.
+void LogMessage(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
 // Makes and shows the window and starts drawing, keyboard and sound.
 // -1 when there is no display, or another copy of the program runs here.
 int PlatformInit(void);

@@ -1,7 +1,5 @@
 // Sounds: decoded whole at load, each handle with mixer channels of its own,
 // one per copy that may play at once.
-#include <stdio.h>
-
 #include <vector>
 
 #include <SDL.h>
@@ -31,7 +29,7 @@ void SndInit(void)
     // 512 frames (12 ms) of buffer: the alarm is heard within a frame or two
     // of its minute, and a held key's ticks keep their pace.
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 || Mix_OpenAudio(44100, AUDIO_S16LSB, 2, 512) != 0) {
-        fprintf(stderr, "no sound device (%s): running silent\n", SDL_GetError());
+        LogMessage("no sound device (%s): running silent", SDL_GetError());
         return;
     }
     Mix_AllocateChannels(0);

@@ -1,5 +1,6 @@
 // The window, its events and refresh tick, the clock and the keyboard, over
 // SDL. What differs by operating system is asked of the sys_ file.
+#include <stdarg.h>
 #include <stdio.h>
 
 #include <SDL.h>
@@ -26,10 +27,20 @@ static struct {
 
 // ---- settings, recorded for PlatformInit
 
-// There is no log file: the few lines the platform has to say go to stderr.
+// There is no log file: LogMessage writes to stderr whatever this says.
 int SetLogOutput(int)
 {
     return 0;
+}
+
+void LogMessage(const char *format, ...)
+{
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    fprintf(stderr, "%s: %s\n", win.title, text);
 }
 
 // Every preset looks the same here: a fixed-size window with a title bar
@@ -89,7 +100,7 @@ static void CloseWindow(void)
 
 static int Fail(const char *what)
 {
-    fprintf(stderr, "%s: %s: %s\n", win.title, what, SDL_GetError());
+    LogMessage("%s: %s", what, SDL_GetError());
     if (win.window)
         CloseWindow();
     SysReleaseGuard();
@@ -107,12 +118,12 @@ int PlatformInit(void)
     if (SysVideoDriver())
         SDL_SetHint(SDL_HINT_VIDEODRIVER, SysVideoDriver());
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
-        fprintf(stderr, "%s: cannot open the display: %s\n", win.title, SDL_GetError());
+        LogMessage("cannot open the display: %s", SDL_GetError());
         SDL_Quit();
         return -1;
     }
     if (SysTakeGuard(win.title) != 0) {
-        fprintf(stderr, "%s: already running on this display\n", win.title);
+        LogMessage("already running on this display");
         SDL_Quit();
         return -1;
     }
