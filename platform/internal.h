@@ -57,6 +57,7 @@ void SndEnd(void);
 
 // sys_<os>.cpp
 const char *SysVideoDriver(void); // null: SDL's own choice
+void SysPrepareDisplay(void);     // before SDL opens the display
 int SysTakeGuard(const char *title); // -1 when another copy holds it
 void SysReleaseGuard(void);
 void SysSetWindowIcon(SDL_Window *window);

@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include <SDL.h>
+#include <X11/Xlib.h>
+#include <X11/Xproto.h>
 #include <fontconfig/fontconfig.h>
 
 #include "platform/internal.h"
@@ -34,6 +36,27 @@ static int guard_socket = -1;
 const char *SysVideoDriver(void)
 {
     return "x11";
+}
+
+// Xlib's own handler ends the process with status 1 at any error, and SDL
+// passes each error on to the handler it found when it opened the display,
+// and puts that one back before closing its connections. The wake-up that
+// SDL sends its window over a second connection can reach the server after
+// a close has destroyed the window: that error is expected and dropped. Any
+// other is told, and the clock runs on.
+static int OnXError(Display *display, XErrorEvent *error)
+{
+    if (error->error_code == BadWindow && error->request_code == X_SendEvent)
+        return 0;
+    char text[256];
+    XGetErrorText(display, error->error_code, text, sizeof text);
+    LogMessage("X error: %s (request %d)", text, error->request_code);
+    return 0;
+}
+
+void SysPrepareDisplay(void)
+{
+    XSetErrorHandler(OnXError);
 }
 
 // An abstract socket name is released by the kernel when the process ends,

@@ -117,6 +117,7 @@ int PlatformInit(void)
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SysVideoDriver())
         SDL_SetHint(SDL_HINT_VIDEODRIVER, SysVideoDriver());
+    SysPrepareDisplay();
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
         LogMessage("cannot open the display: %s", SDL_GetError());
         SDL_Quit();

@@ -3,7 +3,7 @@
 # Only what is missing is installed, so a second run costs nothing.
 set -e
 packages="g++ cmake make pkg-config
-libsdl2-dev libsdl2-mixer-dev libcairo2-dev libfreetype-dev libfontconfig-dev
+libsdl2-dev libsdl2-mixer-dev libx11-dev libcairo2-dev libfreetype-dev libfontconfig-dev
 libjpeg-dev libpng-dev fonts-ipafont-gothic fonts-dejavu-core"
 if [ "$1" = "--test" ]; then
     packages="$packages libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
