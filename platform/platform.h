@@ -92,6 +92,9 @@ int HaltSound(int sound);
 // Files, named as the program writes them: relative to the working
 // directory, with '\' between folder and file name.
 FILE *OpenFile(const char *path, const char *mode);
+// Opens a regular file for reading ("r" or "rb"); null for anything else, a
+// folder, a pipe or a device, which could keep the clock waiting for ever.
+FILE *OpenRegularFile(const char *path, const char *mode);
 int MakeFolder(const char *path);
 // Replaces the file's whole content so that at every moment, a kill or a
 // power cut included, it holds either its old or its new bytes. A file that

@@ -208,6 +208,24 @@ FILE *OpenFile(const char *path, const char *mode)
     return fopen(native, mode);
 }
 
+// Without O_NONBLOCK, opening a FIFO waits for a writer. The kind is asked
+// of the opened file itself, so that nothing can be swapped in between.
+FILE *OpenRegularFile(const char *path, const char *mode)
+{
+    char native[4096];
+    SysNativePath(path, native, sizeof native);
+    int fd = open(native, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd == -1)
+        return nullptr;
+    struct stat st;
+    FILE *file = nullptr;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0)
+        file = fdopen(fd, mode);
+    if (!file)
+        close(fd);
+    return file;
+}
+
 int MakeFolder(const char *path)
 {
     char native[4096];
