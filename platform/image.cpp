@@ -8,9 +8,17 @@
 #include <png.h>
 
 #include "platform/internal.h"
+#include "platform/platform.h"
 
-// Bigger pictures than this are refused before any memory is taken for them.
-static const int MAX_SIDE = 8192;
+// The clock's own pictures are at most 640 x 480. One of IMAGE_MAX_PIXELS
+// takes at most some 55 MB besides its file while it loads (a progressive
+// JPEG's coefficients, the RGBA copy, the cairo surface) and well under a
+// second; the size a file declares is checked before the decoder takes any
+// memory for it.
+static bool WithinBudget(uint32_t width, uint32_t height)
+{
+    return width > 0 && height > 0 && uint64_t{width} * height <= IMAGE_MAX_PIXELS;
+}
 
 static int DecodePng(const unsigned char *data, size_t size, RgbaImage *out)
 {
@@ -19,7 +27,7 @@ static int DecodePng(const unsigned char *data, size_t size, RgbaImage *out)
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&image, data, size))
         return -1;
-    if (image.width == 0 || image.height == 0 || image.width > MAX_SIDE || image.height > MAX_SIDE) {
+    if (!WithinBudget(image.width, image.height)) {
         png_image_free(&image);
         return -1;
     }
@@ -63,11 +71,14 @@ static void JpegWarning(j_common_ptr info, int level)
 static int ReadJpegRows(jpeg_decompress_struct *info, RgbaImage *out)
 {
     jpeg_read_header(info, TRUE);
+    // Starting a progressive file takes memory for all its coefficients.
+    if (!WithinBudget(info->image_width, info->image_height))
+        return -1;
     info->out_color_space = JCS_RGB;
     jpeg_start_decompress(info);
     int w = info->output_width;
     int h = info->output_height;
-    if (w > MAX_SIDE || h > MAX_SIDE || info->output_components != 3)
+    if (info->output_components != 3)
         return -1;
     out->pixels = static_cast<unsigned char *>(malloc(static_cast<size_t>(w) * h * 4));
     if (!out->pixels)

@@ -105,18 +105,29 @@ void ImagesEnd(void)
     images.clear();
 }
 
+// Only a regular file is read, so its size is known before reading it.
 static int ReadWholeFile(const char *path, std::vector<unsigned char> *data)
 {
-    FILE *file = OpenFile(path, "rb");
+    FILE *file = OpenRegularFile(path, "rb");
     if (!file)
         return -1;
-    unsigned char chunk[65536];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, file)) > 0)
-        data->insert(data->end(), chunk, chunk + n);
-    int failed = ferror(file);
+    long size = fseek(file, 0, SEEK_END) == 0 ? ftell(file) : -1;
+    bool read = size >= 0 && size <= IMAGE_MAX_FILE_BYTES && fseek(file, 0, SEEK_SET) == 0;
+    if (read) {
+        data->resize(static_cast<size_t>(size));
+        read = fread(data->data(), 1, data->size(), file) == data->size();
+    }
     fclose(file);
-    return failed ? -1 : 0;
+    return read ? 0 : -1;
+}
+
+// The file's bytes are let go before the cairo surface is made.
+static int DecodeFile(const char *path, RgbaImage *rgba)
+{
+    std::vector<unsigned char> data;
+    if (ReadWholeFile(path, &data) != 0)
+        return -1;
+    return DecodeImage(data.data(), data.size(), rgba);
 }
 
 // Premultiplies for cairo; in a picture without alpha pure black is the
@@ -149,9 +160,8 @@ int LoadImageFile(const char *path, int)
 {
     if (!DrawRunning() || !path)
         return -1;
-    std::vector<unsigned char> data;
     RgbaImage rgba;
-    if (ReadWholeFile(path, &data) != 0 || DecodeImage(data.data(), data.size(), &rgba) != 0)
+    if (DecodeFile(path, &rgba) != 0)
         return -1;
     cairo_surface_t *s = MakeImageSurface(rgba);
     free(rgba.pixels);

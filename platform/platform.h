@@ -57,6 +57,9 @@ int ActivateWindow(WindowHandle window); // counts the window as active again
 
 // Images. kind 0 is the ordinary image; PNG keeps its alpha, and pure black
 // is transparent in an image without alpha. Rectangles exclude x2 and y2.
+// A file of more than IMAGE_MAX_FILE_BYTES, or one that declares more than
+// IMAGE_MAX_PIXELS pixels, is refused before it is read or decoded.
+enum { IMAGE_MAX_PIXELS = 2048 * 2048, IMAGE_MAX_FILE_BYTES = 32 << 20 };
 int LoadImageFile(const char *path, int kind);
 int DrawImage(int x, int y, int image, int transparent);
 int DrawImageStretched(int x1, int y1, int x2, int y2, int image, int transparent);

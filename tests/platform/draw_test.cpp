@@ -3,7 +3,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <functional>
 #include <string>
 
 #include "platform/platform.h"
@@ -190,6 +193,70 @@ TEST_F(Draw, BrokenAndMissingImagesGiveNoHandle)
     }
     EXPECT_EQ(LoadImageFile(dir.File("missing.png").c_str(), 0), -1);
     EXPECT_EQ(LoadImageFile(dir.path.c_str(), 0), -1);
+}
+
+// A few hundred bytes can declare a picture of gigabytes. Pictures are
+// refused by the size they declare before the decoder takes memory for
+// them, and files by their kind and size before they are read.
+TEST_F(Draw, PicturesBeyondTheBudgetAreRefusedBeforeTheyTakeMemory)
+{
+    const int side = 2048;
+    ASSERT_EQ(side * side, IMAGE_MAX_PIXELS);
+    auto solid = [](int width, int height) { return std::vector<unsigned char>(width * height * 3, 90); };
+    auto declaring = [](unsigned width, unsigned height, std::function<void(const std::string &)> write) {
+        return [=](const std::string &path) {
+            write(path);
+            SetDeclaredSize(path, width, height);
+        };
+    };
+    auto png = [](int width, int height) {
+        return [=](const std::string &path) { WriteSolidPng(path, width, height, 0x5A5A5A); };
+    };
+    auto jpeg = [&](int width, int height, bool progressive) {
+        return [=](const std::string &path) { WriteJpeg(path, width, height, solid(width, height), progressive); };
+    };
+    // A 16 x 16 PNG that the file's end pads with zeros, which the decoder
+    // never reads.
+    auto padded = [&](off_t size) {
+        return [=](const std::string &path) {
+            png(16, 16)(path);
+            ASSERT_EQ(truncate(path.c_str(), size), 0);
+        };
+    };
+    const struct {
+        const char *name;
+        std::function<void(const std::string &)> write;
+        bool loads;
+    } cases[] = {
+        {"progressive JPEG 8 x 8 declaring 30000 x 30000", declaring(30000, 30000, jpeg(8, 8, true)), false},
+        {"baseline JPEG 8 x 8 declaring 30000 x 30000", declaring(30000, 30000, jpeg(8, 8, false)), false},
+        {"PNG 8 x 8 declaring 30000 x 30000", declaring(30000, 30000, png(8, 8)), false},
+        {"progressive JPEG 8 x 8 declaring 2048 x 2049", declaring(side, side + 1, jpeg(8, 8, true)), false},
+        {"PNG 2048 x 2048", png(side, side), true},
+        {"PNG 4096 x 1024", png(2 * side, side / 2), true},
+        {"PNG 2048 x 2049", png(side, side + 1), false},
+        {"progressive JPEG 2048 x 2048", jpeg(side, side, true), true},
+        {"progressive JPEG 2049 x 2048", jpeg(side + 1, side, true), false},
+        {"PNG padded to 32 MB", padded(IMAGE_MAX_FILE_BYTES), true},
+        {"PNG padded to 32 MB and a byte", padded(IMAGE_MAX_FILE_BYTES + 1), false},
+        {"named pipe", [](const std::string &path) { ASSERT_EQ(mkfifo(path.c_str(), 0666), 0); }, false},
+        {"link to /dev/zero", [](const std::string &path) { ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0); },
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir.File("picture");
+        c.write(path);
+        PeakMemory peak;
+        int image = LoadImageFile(path.c_str(), 0);
+        double growth = peak.GrowthMb();
+        EXPECT_EQ(image != -1, c.loads);
+        // Decoding even the RGBA copy of a refused size would take 16 MB.
+        if (!c.loads) {
+            EXPECT_LT(growth, 8.0);
+        }
+        ASSERT_EQ(remove(path.c_str()), 0);
+    }
 }
 
 // Each size puts a character on a cell of exactly half the size, the
