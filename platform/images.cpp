@@ -110,15 +110,16 @@ static int ReadWholeFile(const char *path, std::vector<unsigned char> *data)
 {
     FILE *file = OpenRegularFile(path, "rb");
     if (!file)
-        return -1;
+        return LoadFailed("%s", SysOpenError());
     long size = fseek(file, 0, SEEK_END) == 0 ? ftell(file) : -1;
-    bool read = size >= 0 && size <= IMAGE_MAX_FILE_BYTES && fseek(file, 0, SEEK_SET) == 0;
-    if (read) {
+    bool fits = size >= 0 && size <= IMAGE_MAX_FILE_BYTES;
+    if (fits)
         data->resize(static_cast<size_t>(size));
-        read = fread(data->data(), 1, data->size(), file) == data->size();
-    }
+    bool read = fits && fseek(file, 0, SEEK_SET) == 0 && fread(data->data(), 1, data->size(), file) == data->size();
     fclose(file);
-    return read ? 0 : -1;
+    if (size > IMAGE_MAX_FILE_BYTES)
+        return LoadFailed("larger than %d MB", IMAGE_MAX_FILE_BYTES >> 20);
+    return read ? 0 : LoadFailed("cannot be read");
 }
 
 // The file's bytes are let go before the cairo surface is made.
@@ -136,6 +137,7 @@ static cairo_surface_t *MakeImageSurface(const RgbaImage &rgba)
 {
     cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, rgba.width, rgba.height);
     if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        LoadFailed("%s", cairo_status_to_string(cairo_surface_status(s)));
         cairo_surface_destroy(s);
         return nullptr;
     }
@@ -159,7 +161,7 @@ static cairo_surface_t *MakeImageSurface(const RgbaImage &rgba)
 int LoadImageFile(const char *path, int)
 {
     if (!DrawRunning() || !path)
-        return -1;
+        return LoadFailed("no drawing surface");
     RgbaImage rgba;
     if (DecodeFile(path, &rgba) != 0)
         return -1;

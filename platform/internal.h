@@ -9,6 +9,7 @@
 
 typedef struct _cairo cairo_t;
 struct SDL_Window;
+struct SDL_RWops;
 
 extern int screen_width;
 extern int screen_height;
@@ -55,12 +56,18 @@ void MarkWindowActive(void);
 void SndInit(void);
 void SndEnd(void);
 
+// window.cpp: records why a load fails, for LoadError; returns -1.
+int LoadFailed(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
 // sys_<os>.cpp
 const char *SysVideoDriver(void); // null: SDL's own choice
 void SysPrepareDisplay(void);     // before SDL opens the display
 int SysTakeGuard(const char *title); // -1 when another copy holds it
 void SysReleaseGuard(void);
 void SysSetWindowIcon(SDL_Window *window);
+// A regular file opened for SDL to read, as OpenRegularFile opens it.
+SDL_RWops *SysOpenRegularRW(const char *path);
+const char *SysOpenError(void); // why the last OpenRegularFile gave null
 int SysFindFontFile(char *path, size_t size, int *index);
 // The program's own form of a path ('\\' between folder and name) in the
 // form the system's file functions take.

@@ -61,6 +61,9 @@ int ActivateWindow(WindowHandle window); // counts the window as active again
 // IMAGE_MAX_PIXELS pixels, is refused before it is read or decoded.
 enum { IMAGE_MAX_PIXELS = 2048 * 2048, IMAGE_MAX_FILE_BYTES = 32 << 20 };
 int LoadImageFile(const char *path, int kind);
+// Why the last LoadImageFile or LoadSoundFile that gave -1 failed, in words
+// for the user.
+const char *LoadError(void);
 int DrawImage(int x, int y, int image, int transparent);
 int DrawImageStretched(int x1, int y1, int x2, int y2, int image, int transparent);
 uint32_t MakeColor(int red, int green, int blue); // 0xFFRRGGBB

@@ -55,17 +55,18 @@ void SndEnd(void)
 int LoadSoundFile(const char *path, int buffers, int)
 {
     if (!audio_open || !path)
-        return -1;
+        return LoadFailed("no sound device");
     int copies = buffers < 1 ? 1 : buffers > MAX_BUFFERS ? MAX_BUFFERS : buffers;
-    char native[4096];
-    SysNativePath(path, native, sizeof native);
-    Mix_Chunk *chunk = Mix_LoadWAV(native);
+    SDL_RWops *file = SysOpenRegularRW(path);
+    if (!file)
+        return LoadFailed("%s", SysOpenError());
+    Mix_Chunk *chunk = Mix_LoadWAV_RW(file, 1);
     if (!chunk)
-        return -1;
+        return LoadFailed("%s", Mix_GetError());
     if (Mix_AllocateChannels(channels_used + copies) != channels_used + copies) {
         Mix_FreeChunk(chunk);
         Mix_AllocateChannels(channels_used);
-        return -1;
+        return LoadFailed("no mixer channel left");
     }
     sounds.push_back(Sound{chunk, channels_used, copies, 0, 0});
     channels_used += copies;

@@ -208,6 +208,8 @@ FILE *OpenFile(const char *path, const char *mode)
     return fopen(native, mode);
 }
 
+static int open_errno; // 0: the file is not a regular one
+
 // Without O_NONBLOCK, opening a FIFO waits for a writer. The kind is asked
 // of the opened file itself, so that nothing can be swapped in between.
 FILE *OpenRegularFile(const char *path, const char *mode)
@@ -215,15 +217,39 @@ FILE *OpenRegularFile(const char *path, const char *mode)
     char native[4096];
     SysNativePath(path, native, sizeof native);
     int fd = open(native, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd == -1)
+    if (fd == -1) {
+        open_errno = errno;
         return nullptr;
+    }
     struct stat st;
     FILE *file = nullptr;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0)
-        file = fdopen(fd, mode);
+    open_errno = 0;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0)
+            file = fdopen(fd, mode);
+        open_errno = file ? 0 : errno;
+    }
     if (!file)
         close(fd);
     return file;
+}
+
+const char *SysOpenError(void)
+{
+    return open_errno ? strerror(open_errno) : "not a regular file";
+}
+
+// SDL reads the FILE that OpenRegularFile opened, so that a pipe or a device
+// is refused before the decoder would wait on it.
+SDL_RWops *SysOpenRegularRW(const char *path)
+{
+    FILE *file = OpenRegularFile(path, "rb");
+    SDL_RWops *rw = file ? SDL_RWFromFP(file, SDL_TRUE) : nullptr;
+    if (file && !rw) {
+        fclose(file);
+        open_errno = ENOMEM;
+    }
+    return rw;
 }
 
 int MakeFolder(const char *path)
