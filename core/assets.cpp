@@ -50,16 +50,24 @@ const Asset SOUNDS[] = {
     {"SOUND\\factory_siren1.mp3", &sound_alarm[2]},
 };
 
+// A file that did not load is named once, at start-up, with the reason.
+int Checked(const Asset &a, int handle)
+{
+    if (handle == -1)
+        LogMessage("cannot load %s: %s", a.path, LoadError());
+    return handle;
+}
+
 } // namespace
 
 void LoadImages(void)
 {
     for (const Asset &a : IMAGES)
-        *a.handle = LoadImageFile(a.path, 0);
+        *a.handle = Checked(a, LoadImageFile(a.path, 0));
 }
 
 void LoadSounds(void)
 {
     for (const Asset &a : SOUNDS)
-        *a.handle = LoadSoundFile(a.path, 3, -1);
+        *a.handle = Checked(a, LoadSoundFile(a.path, 3, -1));
 }

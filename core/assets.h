@@ -20,6 +20,7 @@ extern int sound_commit;
 extern int sound_cancel;
 extern int sound_alarm[3]; // by alarm_sound_no
 
+// Each file that does not load is named on standard error, with the reason.
 void LoadImages(void);
 void LoadSounds(void);
 
