@@ -13,6 +13,7 @@ uint8_t IsAlarmTime(time_t now);
 
 // Starts the looping alarm sound when the armed alarm's minute has come at
 // `now` and halts it once disarmed. `ringing` belongs to the frame loop.
+// When the chosen alarm sound did not load, another sound that did rings.
 void RingingStep(bool *ringing, time_t now);
 
 #endif
