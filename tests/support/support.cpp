@@ -29,10 +29,12 @@ TempDir::TempDir()
 TempDir::~TempDir()
 {
     std::error_code ignored;
-    // A test may leave folders it made read-only.
+    // A test may leave folders it made read-only; a link to a file outside
+    // is left as it is.
     for (const auto &entry : std::filesystem::recursive_directory_iterator(path, ignored))
-        std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ignored);
+        if (!entry.is_symlink(ignored))
+            std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::add, ignored);
     std::filesystem::remove_all(path, ignored);
 }
 
