@@ -52,5 +52,5 @@ for cycle in $(seq "$cycles"); do
         echo "cycle $cycle: exit status $exit_status, standard error: $(head -c 300 err)" >&2
     fi
 done
-echo "$cycles closes ($((cycles / 2)) idle, $((cycles - cycles / 2)) under load) in $((SECONDS - start)) s: $failures failed"
+echo "$cycles closes, $((cycles - cycles / 2)) beside two busy loops, in $((SECONDS - start)) s: $failures failed"
 [ "$failures" = 0 ] || fail "$failures of $cycles closes failed"

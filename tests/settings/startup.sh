@@ -3,7 +3,7 @@
 # link to /dev/zero, a 2 GB file. Each once kept the clock from its frame
 # loop, behind a black window that ignored a close. The settings are read
 # just before the loop, with a BEL for each file that cannot be read (here
-# the missing sound file, and the hour file unless it is a regular file):
+# the missing alarm_sound_no.txt, and the hour file unless it is regular):
 # they must all have rung within a few seconds of the window, and a close
 # must then end the program with 0.
 set -u
