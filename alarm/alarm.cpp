@@ -82,6 +82,19 @@ int CursorStep(void)
     return 0;
 }
 
+// The chosen alarm sound; when that did not load, the first alarm sound that
+// did; failing those, any sound that did (cancel last, as Escape plays it),
+// so that a bell drawn ringing is heard.
+int RingSound(void)
+{
+    const int choices[] = {sound_alarm[alarm_sound_no], sound_alarm[0], sound_alarm[1], sound_alarm[2],
+                           sound_commit, sound_cursor, sound_cancel};
+    for (int sound : choices)
+        if (sound != -1)
+            return sound;
+    return -1;
+}
+
 } // namespace
 
 int HandleKeys(void)
@@ -113,13 +126,14 @@ uint8_t IsAlarmTime(time_t now)
 void RingingStep(bool *ringing, time_t now)
 {
     if (alarm_on == 1 && IsAlarmTime(now) == 1 && !*ringing) {
-        StartSound(sound_alarm[alarm_sound_no], PLAY_LOOP, 1);
+        StartSound(RingSound(), PLAY_LOOP, 1);
         RequestAttention(1);
         *ringing = true;
     }
     if (alarm_on == 0 && *ringing) {
         for (int sound : sound_alarm)
             HaltSound(sound);
+        HaltSound(RingSound()); // a feedback sound that stood in for them
         RequestAttention(0);
         *ringing = false;
     }

@@ -14,7 +14,8 @@ uint8_t IsAlarmTime(time_t now);
 // Starts the looping alarm sound when the armed alarm's minute has come at
 // `now` and halts it once disarmed; while armed and not ringing, has the
 // sound prepared for the alarm minute; while ringing, the window asks for
-// attention. `ringing` belongs to the frame loop.
+// attention. When the chosen alarm sound did not load, another sound that
+// did rings. `ringing` belongs to the frame loop.
 void RingingStep(bool *ringing, time_t now);
 
 #endif

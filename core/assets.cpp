@@ -52,17 +52,23 @@ const Asset SOUNDS[] = {
     {"SOUND\\factory_siren1.mp3", &sound_alarm[2]},
 };
 
+// The clock runs on without a file that does not load, so it names the
+// file once, at start-up, with the reason.
+int Checked(const char *path, int handle)
+{
+    if (handle == -1)
+        LogLine("cannot load %s: %s", path, LoadError());
+    return handle;
+}
+
 } // namespace
 
-// The clock runs on without a file that does not load, so it names the file.
 void LoadImages(const char *folder)
 {
     char path[4096];
     for (const Asset &a : IMAGES) {
         snprintf(path, sizeof path, "%s%s", folder, a.path);
-        *a.handle = LoadImageFile(path, 0);
-        if (*a.handle == -1)
-            LogLine("cannot load %s", path);
+        *a.handle = Checked(path, LoadImageFile(path, 0));
     }
 }
 
@@ -71,8 +77,6 @@ void LoadSounds(const char *folder)
     char path[4096];
     for (const Asset &a : SOUNDS) {
         snprintf(path, sizeof path, "%s%s", folder, a.path);
-        *a.handle = LoadSoundFile(path, 3, -1);
-        if (*a.handle == -1)
-            LogLine("cannot load %s", path);
+        *a.handle = Checked(path, LoadSoundFile(path, 3, -1));
     }
 }

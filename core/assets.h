@@ -21,7 +21,8 @@ extern int sound_cancel;
 extern int sound_alarm[3]; // by alarm_sound_no
 
 // Loads the files of the table from `folder`: "" for the working directory,
-// else a path ending in '/'.
+// else a path ending in '/'. Each file that does not load is named on
+// standard error, with the reason.
 void LoadImages(const char *folder);
 void LoadSounds(const char *folder);
 

@@ -8,9 +8,20 @@
 #include <png.h>
 
 #include "platform/internal.h"
+#include "platform/platform.h"
 
-// Bigger pictures than this are refused before any memory is taken for them.
-static const int MAX_SIDE = 8192;
+// The clock's own pictures are at most 640 x 480. One of IMAGE_MAX_PIXELS
+// takes at most some 55 MB besides its file while it loads (a progressive
+// JPEG's coefficients, the RGBA copy, the cairo surface) and well under a
+// second; the size a file declares is checked before the decoder takes any
+// memory for it.
+static bool WithinBudget(uint32_t width, uint32_t height)
+{
+    if (width > 0 && height > 0 && uint64_t{width} * height <= IMAGE_MAX_PIXELS)
+        return true;
+    LoadFailed("%u x %u pixels, more than %d", width, height, IMAGE_MAX_PIXELS);
+    return false;
+}
 
 static int DecodePng(const unsigned char *data, size_t size, RgbaImage *out)
 {
@@ -18,8 +29,8 @@ static int DecodePng(const unsigned char *data, size_t size, RgbaImage *out)
     memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&image, data, size))
-        return -1;
-    if (image.width == 0 || image.height == 0 || image.width > MAX_SIDE || image.height > MAX_SIDE) {
+        return LoadFailed("broken PNG: %s", image.message);
+    if (!WithinBudget(image.width, image.height)) {
         png_image_free(&image);
         return -1;
     }
@@ -28,9 +39,10 @@ static int DecodePng(const unsigned char *data, size_t size, RgbaImage *out)
     unsigned char *pixels = static_cast<unsigned char *>(malloc(PNG_IMAGE_SIZE(image)));
     if (!pixels) {
         png_image_free(&image);
-        return -1;
+        return LoadFailed("out of memory");
     }
     if (!png_image_finish_read(&image, nullptr, pixels, 0, nullptr)) {
+        LoadFailed("broken PNG: %s", image.message);
         png_image_free(&image);
         free(pixels);
         return -1;
@@ -46,8 +58,16 @@ struct JpegError {
     jmp_buf jump;
 };
 
+static void JpegFailed(j_common_ptr info)
+{
+    char text[JMSG_LENGTH_MAX];
+    (*info->err->format_message)(info, text);
+    LoadFailed("broken JPEG: %s", text);
+}
+
 static void JpegFail(j_common_ptr info)
 {
+    JpegFailed(info);
     longjmp(reinterpret_cast<JpegError *>(info->err)->jump, 1);
 }
 
@@ -55,23 +75,26 @@ static void JpegFail(j_common_ptr info)
 // refused, rather than shown with a grey gap.
 static void JpegWarning(j_common_ptr info, int level)
 {
-    if (level < 0)
-        info->err->num_warnings++;
+    if (level < 0 && info->err->num_warnings++ == 0)
+        JpegFailed(info);
 }
 
 // Kept apart from the setjmp frame so that nothing here needs to be volatile.
 static int ReadJpegRows(jpeg_decompress_struct *info, RgbaImage *out)
 {
     jpeg_read_header(info, TRUE);
+    // Starting a progressive file takes memory for all its coefficients.
+    if (!WithinBudget(info->image_width, info->image_height))
+        return -1;
     info->out_color_space = JCS_RGB;
     jpeg_start_decompress(info);
     int w = info->output_width;
     int h = info->output_height;
-    if (w > MAX_SIDE || h > MAX_SIDE || info->output_components != 3)
-        return -1;
+    if (info->output_components != 3)
+        return LoadFailed("JPEG of %d colour components", info->output_components);
     out->pixels = static_cast<unsigned char *>(malloc(static_cast<size_t>(w) * h * 4));
     if (!out->pixels)
-        return -1;
+        return LoadFailed("out of memory");
     out->width = w;
     out->height = h;
     out->has_alpha = 0;
@@ -121,5 +144,5 @@ int DecodeImage(const unsigned char *data, size_t size, RgbaImage *out)
         return DecodePng(data, size, out);
     if (size >= sizeof JPEG_SIGNATURE && memcmp(data, JPEG_SIGNATURE, sizeof JPEG_SIGNATURE) == 0)
         return DecodeJpeg(data, size, out);
-    return -1;
+    return LoadFailed("neither a PNG nor a JPEG picture");
 }

@@ -105,18 +105,30 @@ void ImagesEnd(void)
     images.clear();
 }
 
+// Only a regular file is read, so its size is known before reading it.
 static int ReadWholeFile(const char *path, std::vector<unsigned char> *data)
 {
-    FILE *file = OpenFile(path, "rb");
+    FILE *file = OpenRegularFile(path, "rb");
     if (!file)
-        return -1;
-    unsigned char chunk[65536];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, file)) > 0)
-        data->insert(data->end(), chunk, chunk + n);
-    int failed = ferror(file);
+        return LoadFailed("%s", SysOpenError());
+    long size = fseek(file, 0, SEEK_END) == 0 ? ftell(file) : -1;
+    bool fits = size >= 0 && size <= IMAGE_MAX_FILE_BYTES;
+    if (fits)
+        data->resize(static_cast<size_t>(size));
+    bool read = fits && fseek(file, 0, SEEK_SET) == 0 && fread(data->data(), 1, data->size(), file) == data->size();
     fclose(file);
-    return failed ? -1 : 0;
+    if (size > IMAGE_MAX_FILE_BYTES)
+        return LoadFailed("larger than %d MB", IMAGE_MAX_FILE_BYTES >> 20);
+    return read ? 0 : LoadFailed("cannot be read");
+}
+
+// The file's bytes are let go before the cairo surface is made.
+static int DecodeFile(const char *path, RgbaImage *rgba)
+{
+    std::vector<unsigned char> data;
+    if (ReadWholeFile(path, &data) != 0)
+        return -1;
+    return DecodeImage(data.data(), data.size(), rgba);
 }
 
 // Premultiplies for cairo; in a picture without alpha pure black is the
@@ -125,6 +137,7 @@ static cairo_surface_t *MakeImageSurface(const RgbaImage &rgba)
 {
     cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, rgba.width, rgba.height);
     if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        LoadFailed("%s", cairo_status_to_string(cairo_surface_status(s)));
         cairo_surface_destroy(s);
         return nullptr;
     }
@@ -148,10 +161,9 @@ static cairo_surface_t *MakeImageSurface(const RgbaImage &rgba)
 int LoadImageFile(const char *path, int)
 {
     if (!DrawRunning() || !path)
-        return -1;
-    std::vector<unsigned char> data;
+        return LoadFailed("no drawing surface");
     RgbaImage rgba;
-    if (ReadWholeFile(path, &data) != 0 || DecodeImage(data.data(), data.size(), &rgba) != 0)
+    if (DecodeFile(path, &rgba) != 0)
         return -1;
     cairo_surface_t *s = MakeImageSurface(rgba);
     free(rgba.pixels);

@@ -12,6 +12,7 @@
 
 typedef struct _cairo cairo_t;
 struct SDL_Window;
+struct SDL_RWops;
 
 extern int screen_width;
 extern int screen_height;
@@ -63,6 +64,9 @@ void MarkWindowActive(void);
 void SndInit(void);
 void SndEnd(void);
 
+// window.cpp: records why a load fails, for LoadError; returns -1.
+int LoadFailed(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
 // sys_<os>.cpp
 const char *SysVideoDriver(void); // null: SDL's own choice
 void SysPrepareVideo(void); // before SDL starts its video
@@ -75,6 +79,9 @@ int SysTakeGuard(const char *title);
 uint32_t SysRaiseEvent(void);
 void SysReleaseGuard(void);
 void SysSetWindowIcon(SDL_Window *window);
+// A regular file opened for SDL to read, as OpenRegularFile opens it.
+SDL_RWops *SysOpenRegularRW(const char *path);
+const char *SysOpenError(void); // why the last OpenRegularFile gave null
 int SysFindFontFile(char *path, size_t size, int *index);
 // The wall clock in milliseconds since the epoch (SDL's ticks are not).
 int64_t SysWallClockMs(void);

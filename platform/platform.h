@@ -65,7 +65,13 @@ int RequestAttention(int on);
 
 // Images. kind 0 is the ordinary image; PNG keeps its alpha, and pure black
 // is transparent in an image without alpha. Rectangles exclude x2 and y2.
+// A file of more than IMAGE_MAX_FILE_BYTES, or one that declares more than
+// IMAGE_MAX_PIXELS pixels, is refused before it is read or decoded.
+enum { IMAGE_MAX_PIXELS = 2048 * 2048, IMAGE_MAX_FILE_BYTES = 32 << 20 };
 int LoadImageFile(const char *path, int kind);
+// Why the last LoadImageFile or LoadSoundFile that gave -1 failed, in words
+// for the user.
+const char *LoadError(void);
 int DrawImage(int x, int y, int image, int transparent);
 int DrawImageStretched(int x1, int y1, int x2, int y2, int image, int transparent);
 uint32_t MakeColor(int red, int green, int blue); // 0xFFRRGGBB
@@ -118,6 +124,9 @@ const char *EnterFolders(void);
 // Files, named as the program writes them: relative to the working
 // directory, with '\' between folder and file name.
 FILE *OpenFile(const char *path, const char *mode);
+// Opens a regular file for reading ("r" or "rb"); null for anything else, a
+// folder, a pipe or a device, which could keep the clock waiting for ever.
+FILE *OpenRegularFile(const char *path, const char *mode);
 int MakeFolder(const char *path);
 // Replaces the file's whole content so that at every moment, a kill or a
 // power cut included, it holds either its old or its new bytes. A file that

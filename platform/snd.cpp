@@ -196,16 +196,21 @@ static int Load(const Command &c)
     if (!snd.open && OpenDevice() != 0) {
         Tell(&snd.told_dropped, "sounds are not heard until one opens");
         if (StartDecoder() != 0)
-            return -1;
+            return LoadFailed("no sound device to decode with: %s", SDL_GetError());
     }
-    Mix_Chunk *chunk = Mix_LoadWAV(c.path.c_str());
+    // A pipe or a device in the file's place is refused before the decoder
+    // would wait on it.
+    SDL_RWops *file = SysOpenRegularRW(c.path.c_str());
+    if (!file)
+        return LoadFailed("%s", SysOpenError());
+    Mix_Chunk *chunk = Mix_LoadWAV_RW(file, 1);
     if (!chunk)
-        return -1;
+        return LoadFailed("%s", Mix_GetError());
     int channels = static_cast<int>(snd.channels.size()) + c.count;
     if (Mix_AllocateChannels(channels) != channels) {
         Mix_FreeChunk(chunk);
         Mix_AllocateChannels(static_cast<int>(snd.channels.size()));
-        return -1;
+        return LoadFailed("no mixer channel left");
     }
     snd.chunks.push_back(chunk);
     snd.channels.resize(channels, Channel{static_cast<int>(snd.chunks.size()) - 1, false});
@@ -417,15 +422,16 @@ void SndEnd(void)
 }
 
 // Without a sound thread nothing loads: every sound is then -1, silent.
-// `joined` matters only for sounds that are streamed, and none is.
+// `joined` matters only for sounds that are streamed, and none is. The
+// thread records why a load failed while this one waits for its answer.
 int LoadSoundFile(const char *path, int buffers, int)
 {
-    if (!snd.thread || !path)
-        return -1;
+    if (!path)
+        return LoadFailed("no file named");
+    if (!snd.thread)
+        return LoadFailed("no sound thread");
     int copies = buffers < 1 ? 1 : buffers > MAX_BUFFERS ? MAX_BUFFERS : buffers;
-    char native[4096];
-    SysNativePath(path, native, sizeof native);
-    if (Ask(Command{LOAD, 0, copies, 0, false, 0, native}) < 0)
+    if (Ask(Command{LOAD, 0, copies, 0, false, 0, path}) < 0)
         return -1;
     snd.sounds.push_back(Sound{snd.channels_used, copies, 0, 0});
     snd.channels_used += copies;

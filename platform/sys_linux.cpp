@@ -269,27 +269,28 @@ void SysReleaseGuard(void)
     guard.lock = -1;
 }
 
-static int (*xlib_error_handler)(Display *, XErrorEvent *);
-
-// SDL wakes its own event wait with a message to the window over a second
-// connection. When the window has just been closed the message finds no
-// window, and Xlib's default handler would end the program with status 1.
-static int IgnoreLateWakeUp(Display *display, XErrorEvent *error)
+// Xlib's own handler ends the process with status 1 at any error. SDL passes
+// each error on to the handler it found when it opened the display, and puts
+// that one back before closing its connections. The wake-up that SDL sends
+// its window over a second connection can reach the server after a close
+// has destroyed the window: that error is expected and dropped. Any other is
+// told, and the clock runs on.
+static int OnXError(Display *display, XErrorEvent *error)
 {
     if (error->error_code == BadWindow && error->request_code == X_SendEvent)
         return 0;
-    return xlib_error_handler(display, error);
+    char text[256];
+    XGetErrorText(display, error->error_code, text, sizeof text);
+    LogLine("X error: %s (request %d)", text, error->request_code);
+    return 0;
 }
 
 // The desktop entry names the window's class in StartupWMClass; SDL reads it
-// when its video starts. The error handler is in place before SDL starts, so
-// that SDL's own handler passes errors on to it, and SDL puts it back as it
-// quits, before it closes its connections.
+// when its video starts.
 void SysPrepareVideo(void)
 {
     setenv("SDL_VIDEO_X11_WMCLASS", VARNELLO_APP_ID, 1);
-    XSetErrorHandler(nullptr);
-    xlib_error_handler = XSetErrorHandler(IgnoreLateWakeUp);
+    XSetErrorHandler(OnXError);
 }
 
 static bool XWindowOf(SDL_Window *window, Display **display, Window *xwindow)
@@ -538,6 +539,50 @@ FILE *OpenFile(const char *path, const char *mode)
     char native[4096];
     SysNativePath(path, native, sizeof native);
     return fopen(native, mode);
+}
+
+static int open_errno; // 0: the file is not a regular one
+
+// Without O_NONBLOCK, opening a FIFO waits for a writer. The kind is asked
+// of the opened file itself, so that nothing can be swapped in between.
+FILE *OpenRegularFile(const char *path, const char *mode)
+{
+    char native[4096];
+    SysNativePath(path, native, sizeof native);
+    int fd = open(native, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd == -1) {
+        open_errno = errno;
+        return nullptr;
+    }
+    struct stat st;
+    FILE *file = nullptr;
+    open_errno = 0;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0)
+            file = fdopen(fd, mode);
+        open_errno = file ? 0 : errno;
+    }
+    if (!file)
+        close(fd);
+    return file;
+}
+
+const char *SysOpenError(void)
+{
+    return open_errno ? strerror(open_errno) : "not a regular file";
+}
+
+// SDL reads the FILE that OpenRegularFile opened, so that a pipe or a device
+// is refused before the decoder would wait on it.
+SDL_RWops *SysOpenRegularRW(const char *path)
+{
+    FILE *file = OpenRegularFile(path, "rb");
+    SDL_RWops *rw = file ? SDL_RWFromFP(file, SDL_TRUE) : nullptr;
+    if (file && !rw) {
+        fclose(file);
+        open_errno = ENOMEM;
+    }
+    return rw;
 }
 
 int MakeFolder(const char *path)

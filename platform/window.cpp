@@ -48,6 +48,22 @@ void LogLine(const char *format, ...)
     fprintf(stderr, "%s: %s\n", PROGRAM_NAME, line);
 }
 
+static char load_error[512];
+
+int LoadFailed(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    vsnprintf(load_error, sizeof load_error, format, args);
+    va_end(args);
+    return -1;
+}
+
+const char *LoadError(void)
+{
+    return load_error;
+}
+
 // Every preset looks the same here: a fixed-size window with a title bar
 // and a close button.
 int SetWindowStyle(int style)

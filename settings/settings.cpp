@@ -22,16 +22,14 @@ static const SettingFile SETTING_FILES[3] = {
 
 int32_t CountFileChars(const char *path)
 {
-    FILE *file = OpenFile(path, "r");
+    FILE *file = OpenRegularFile(path, "r");
     if (file == nullptr) {
         fputc('\a', stdout);
         fflush(stdout);
         return 0;
     }
     int32_t count = 1;
-    // The count stops at its largest value rather than overflow; the reading
-    // pass then takes no more than that.
-    while (count < INT32_MAX && fgetc(file) != EOF)
+    while (count <= SETTINGS_MAX_CHARS && fgetc(file) != EOF)
         count++;
     fclose(file);
     return count;
@@ -45,7 +43,7 @@ char *ReadTextFile(const char *path)
     char *text = static_cast<char *>(malloc(static_cast<size_t>(size)));
     if (text == nullptr)
         return nullptr;
-    FILE *file = OpenFile(path, "r");
+    FILE *file = OpenRegularFile(path, "r");
     if (file == nullptr) {
         free(text);
         return nullptr;

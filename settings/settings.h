@@ -3,12 +3,22 @@
 
 #include <stdint.h>
 
-// Characters in the file plus one, or 0 (after a BEL on standard output)
-// when it cannot be opened.
+// The clock writes at most two characters to a settings file. Of a longer
+// file only the first SETTINGS_MAX_CHARS count, so that one that never ends
+// costs neither time nor memory. That gives the setting the whole file would
+// give unless more than SETTINGS_MAX_CHARS - 3 characters of white space,
+// sign and zeros come before the number's first other digit (three digits
+// are out of every setting's range already); a file of nothing but white
+// space or zeros gives 0, however long it is.
+enum { SETTINGS_MAX_CHARS = 64 * 1024 };
+
+// Characters in the file plus one, at most SETTINGS_MAX_CHARS + 1; or 0
+// (after a BEL on standard output) when it cannot be opened or is not a
+// regular file.
 int32_t CountFileChars(const char *path);
 
-// The whole file as a new NUL-terminated buffer that the caller frees, or
-// null when it cannot be read.
+// The file as far as CountFileChars counts it, as a new NUL-terminated
+// buffer that the caller frees, or null when it cannot be read.
 char *ReadTextFile(const char *path);
 
 // The decimal number at the start of text as atoi reads it (leading white

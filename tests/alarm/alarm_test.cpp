@@ -366,6 +366,62 @@ TEST_F(AlarmTest, RingingStepFollowsArmedRingingAndMinute)
     }
 }
 
+struct FallbackCase {
+    int broken; // sounds that did not load, so that their handles are -1
+    int8_t sound_no;
+    int rings; // the one sound that loops at the alarm minute
+};
+
+const int ALL_ALARMS = S_ALARM0 | S_ALARM1 | S_ALARM2;
+
+const FallbackCase FALLBACK_CASES[] = {
+    {0, 1, S_ALARM1},
+    {S_ALARM0 | S_ALARM2, 1, S_ALARM1},
+    {S_ALARM1, 1, S_ALARM0},
+    {S_ALARM0, 0, S_ALARM1},
+    {S_ALARM0 | S_ALARM2, 2, S_ALARM1},
+    {ALL_ALARMS, 1, S_COMMIT},
+    {ALL_ALARMS | S_COMMIT, 1, S_CURSOR},
+    {ALL_ALARMS | S_COMMIT | S_CURSOR, 1, S_CANCEL},
+    {ALL_ALARMS | S_COMMIT | S_CURSOR | S_CANCEL, 1, 0},
+};
+
+TEST_F(AlarmTest, BrokenAlarmSoundRingsWithASoundThatLoaded)
+{
+    ScopedTimeZone zone("UTC");
+    int loaded[6];
+    for (int i = 0; i < 6; i++)
+        loaded[i] = *SOUND_HANDLES[i];
+    auto set_broken = [&](int broken) {
+        for (int i = 0; i < 6; i++)
+            *SOUND_HANDLES[i] = broken & (1 << i) ? -1 : loaded[i];
+    };
+    for (const FallbackCase &c : FALLBACK_CASES) {
+        SCOPED_TRACE(testing::Message() << "broken " << c.broken << ", sound " << int(c.sound_no));
+        Reset(CURSOR_TIME, 7, 30, c.sound_no, 1);
+        bool ringing = false;
+        set_broken(c.broken);
+        RingingStep(&ringing, IN_MINUTE);
+        set_broken(0);
+        EXPECT_TRUE(ringing);
+        EXPECT_EQ(Playing(), c.rings);
+        for (int i = 0; i < 6; i++) {
+            if (c.rings & (1 << i)) {
+                EXPECT_EQ(CopyCount(*SOUND_HANDLES[i]), 1);
+                EXPECT_EQ(TestSoundLooping(*SOUND_HANDLES[i]), TestSoundPlaying(*SOUND_HANDLES[i]));
+            }
+        }
+
+        // Escape stops whichever sound rang.
+        alarm_on = 0;
+        set_broken(c.broken);
+        RingingStep(&ringing, IN_MINUTE);
+        set_broken(0);
+        EXPECT_FALSE(ringing);
+        EXPECT_EQ(Playing(), 0);
+    }
+}
+
 // One pass of the frame loop as far as the alarm goes: keys, then ringing.
 void Pass(bool *ringing, time_t now)
 {

@@ -4,7 +4,11 @@
 // fit what the clock draws over them.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -242,6 +246,67 @@ TEST_F(DrawnAssets, SmallPicturesHaveTransparentCorners)
         EXPECT_FALSE(Drawn(p.x1, p.y2 - 1));
         EXPECT_FALSE(Drawn(p.x2 - 1, p.y2 - 1));
     }
+}
+
+// What the call writes to standard error.
+template <typename Call> std::string CaptureStderr(Call call)
+{
+    TempDir dir;
+    std::string path = dir.File("stderr");
+    FILE *capture = fopen(path.c_str(), "w");
+    fflush(stderr);
+    int saved = dup(fileno(stderr));
+    dup2(fileno(capture), fileno(stderr));
+    call();
+    fflush(stderr);
+    dup2(saved, fileno(stderr));
+    close(saved);
+    fclose(capture);
+    return ReadFile(path);
+}
+
+// At start-up each file that does not load is named once with the reason;
+// with every file in place nothing is said.
+TEST_F(DrawnAssets, EachFileThatDoesNotLoadIsNamedOnce)
+{
+    EXPECT_EQ(CaptureStderr([] {
+                  LoadImages("");
+                  LoadSounds("");
+              }),
+              "");
+
+    // The committed files, but for a missing picture and a garbled alarm sound.
+    TempDir dir;
+    std::filesystem::path root = std::filesystem::current_path();
+    for (const char *folder : {"IMAGE", "SOUND"}) {
+        std::filesystem::create_directory(dir.File(folder));
+        for (const auto &entry : std::filesystem::directory_iterator(root / folder))
+            std::filesystem::create_symlink(entry.path(), dir.File(folder) + "/" + entry.path().filename().string());
+    }
+    std::filesystem::remove(dir.File("IMAGE/FRAME.png"));
+    std::filesystem::remove(dir.File("SOUND/calling.mp3"));
+    WriteFile(dir.File("SOUND/calling.mp3"), std::string(4000, 'x'));
+    std::filesystem::current_path(dir.path);
+    std::string said = CaptureStderr([] {
+        LoadImages("");
+        LoadSounds("");
+    });
+    std::filesystem::current_path(root);
+
+    const std::string missing = "varnello: cannot load IMAGE\\FRAME.png: No such file or directory\n";
+    const std::string garbled = "varnello: cannot load SOUND\\calling.mp3: ";
+    EXPECT_EQ(said.substr(0, missing.size()), missing);
+    std::string rest = said.substr(std::min(said.size(), missing.size()));
+    EXPECT_EQ(rest.substr(0, garbled.size()), garbled);
+    EXPECT_GT(rest.size(), garbled.size() + 1) << "no reason";
+    EXPECT_EQ(std::count(rest.begin(), rest.end(), '\n'), 1) << said;
+    EXPECT_EQ(image_frame, -1);
+    EXPECT_EQ(sound_alarm[0], -1);
+    EXPECT_NE(image_clock, -1);
+    EXPECT_NE(sound_alarm[1], -1);
+
+    LoadImages("");
+    LoadSounds("");
 }
 
 } // namespace

@@ -3,7 +3,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <functional>
 #include <string>
 
 #include "platform/platform.h"
@@ -159,7 +162,7 @@ TEST_F(Draw, StretchedImageKeepsItsOrientation)
     EXPECT_EQ(Rgb(109, 119), RED);
 }
 
-TEST_F(Draw, BrokenAndMissingImagesGiveNoHandle)
+TEST_F(Draw, BrokenAndMissingImagesGiveNoHandleAndAReason)
 {
     const std::string png_signature = "\x89PNG\r\n\x1A\n";
     // Noise, so that half the file ends inside the picture data.
@@ -173,23 +176,104 @@ TEST_F(Draw, BrokenAndMissingImagesGiveNoHandle)
     ASSERT_NE(LoadImageFile(dir.File("good.jpg").c_str(), 0), -1);
     ASSERT_NE(LoadImageFile(dir.File("good.png").c_str(), 0), -1);
 
+    // Each refusal says why, for the line that names the file at start-up;
+    // a broken file in the decoder's own words after the format's name.
     const struct {
         const char *name;
         std::string bytes;
+        const char *reason;
     } broken[] = {
-        {"empty.png", ""},
-        {"text.png", "hello"},
-        {"signature-only.png", png_signature},
-        {"half.png", good_png.substr(0, good_png.size() / 2)},
-        {"half.jpg", good_jpeg.substr(0, good_jpeg.size() / 2)},
-        {"jpeg-marker-only.jpg", "\xFF\xD8\xFF\xD9"},
+        {"empty.png", "", "neither a PNG nor a JPEG picture"},
+        {"text.png", "hello", "neither a PNG nor a JPEG picture"},
+        {"signature-only.png", png_signature, "broken PNG: "},
+        {"half.png", good_png.substr(0, good_png.size() / 2), "broken PNG: "},
+        {"half.jpg", good_jpeg.substr(0, good_jpeg.size() / 2), "broken JPEG: "},
+        {"jpeg-marker-only.jpg", "\xFF\xD8\xFF\xD9", "broken JPEG: "},
     };
     for (const auto &b : broken) {
+        SCOPED_TRACE(b.name);
         WriteFile(dir.File(b.name), b.bytes);
-        EXPECT_EQ(LoadImageFile(dir.File(b.name).c_str(), 0), -1) << b.name;
+        EXPECT_EQ(LoadImageFile(dir.File(b.name).c_str(), 0), -1);
+        std::string reason = LoadError();
+        EXPECT_EQ(reason.substr(0, strlen(b.reason)), b.reason);
+        EXPECT_GT(reason.size(), strlen("broken JPEG: "));
     }
     EXPECT_EQ(LoadImageFile(dir.File("missing.png").c_str(), 0), -1);
+    EXPECT_STREQ(LoadError(), "No such file or directory");
     EXPECT_EQ(LoadImageFile(dir.path.c_str(), 0), -1);
+    EXPECT_STREQ(LoadError(), "not a regular file");
+}
+
+// A few hundred bytes can declare a picture of gigabytes. Pictures are
+// refused by the size they declare before the decoder takes memory for
+// them, and files by their kind and size before they are read.
+TEST_F(Draw, PicturesBeyondTheBudgetAreRefusedBeforeTheyTakeMemory)
+{
+    const int side = 2048;
+    ASSERT_EQ(side * side, IMAGE_MAX_PIXELS);
+    auto solid = [](int width, int height) { return std::vector<unsigned char>(width * height * 3, 90); };
+    auto declaring = [](unsigned width, unsigned height, std::function<void(const std::string &)> write) {
+        return [=](const std::string &path) {
+            write(path);
+            SetDeclaredSize(path, width, height);
+        };
+    };
+    auto png = [](int width, int height) {
+        return [=](const std::string &path) { WriteSolidPng(path, width, height, 0x5A5A5A); };
+    };
+    auto jpeg = [&](int width, int height, bool progressive) {
+        return [=](const std::string &path) { WriteJpeg(path, width, height, solid(width, height), progressive); };
+    };
+    // A 16 x 16 PNG that the file's end pads with zeros, which the decoder
+    // never reads.
+    auto padded = [&](off_t size) {
+        return [=](const std::string &path) {
+            png(16, 16)(path);
+            ASSERT_EQ(truncate(path.c_str(), size), 0);
+        };
+    };
+    const struct {
+        const char *name;
+        std::function<void(const std::string &)> write;
+        const char *refusal; // null: the picture loads
+    } cases[] = {
+        {"progressive JPEG 8 x 8 declaring 30000 x 30000", declaring(30000, 30000, jpeg(8, 8, true)),
+         "30000 x 30000 pixels, more than 4194304"},
+        {"baseline JPEG 8 x 8 declaring 30000 x 30000", declaring(30000, 30000, jpeg(8, 8, false)),
+         "30000 x 30000 pixels, more than 4194304"},
+        {"PNG 8 x 8 declaring 30000 x 30000", declaring(30000, 30000, png(8, 8)),
+         "30000 x 30000 pixels, more than 4194304"},
+        {"progressive JPEG 8 x 8 declaring 2048 x 2049", declaring(side, side + 1, jpeg(8, 8, true)),
+         "2048 x 2049 pixels, more than 4194304"},
+        {"PNG 2048 x 2048", png(side, side), nullptr},
+        {"PNG 4096 x 1024", png(2 * side, side / 2), nullptr},
+        {"PNG 2048 x 2049", png(side, side + 1), "2048 x 2049 pixels, more than 4194304"},
+        {"progressive JPEG 2048 x 2048", jpeg(side, side, true), nullptr},
+        {"progressive JPEG 2049 x 2048", jpeg(side + 1, side, true), "2049 x 2048 pixels, more than 4194304"},
+        {"PNG padded to 32 MB", padded(IMAGE_MAX_FILE_BYTES), nullptr},
+        {"PNG padded to 32 MB and a byte", padded(IMAGE_MAX_FILE_BYTES + 1), "larger than 32 MB"},
+        {"named pipe", [](const std::string &path) { ASSERT_EQ(mkfifo(path.c_str(), 0666), 0); },
+         "not a regular file"},
+        {"link to /dev/zero", [](const std::string &path) { ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0); },
+         "not a regular file"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir.File("picture");
+        c.write(path);
+        PeakMemory peak;
+        int image = LoadImageFile(path.c_str(), 0);
+        double growth = peak.GrowthMb();
+        if (c.refusal) {
+            EXPECT_EQ(image, -1);
+            EXPECT_STREQ(LoadError(), c.refusal);
+            // Decoding even the RGBA copy of a refused size would take 16 MB.
+            EXPECT_LT(growth, 8.0);
+        } else {
+            EXPECT_NE(image, -1);
+        }
+        ASSERT_EQ(remove(path.c_str()), 0);
+    }
 }
 
 // Each size puts a character on a cell of exactly half the size, the

@@ -1,6 +1,7 @@
 // Sounds as the clock plays them: three copies per handle taken in turn,
 // once or looped, all halted together; MP3 and WAV decoded at load.
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -128,7 +129,9 @@ TEST_F(Sound, Mp3LoadsWithOrWithoutId3Tags)
     }
 }
 
-TEST_F(Sound, BrokenAndMissingSoundsGiveNoHandle)
+// Each refusal says why, for the line that names the file at start-up; a
+// broken file in the decoder's own words.
+TEST_F(Sound, BrokenAndMissingSoundsGiveNoHandleAndAReason)
 {
     std::string wav = ReadFile(dir->File("short.wav"));
     const struct {
@@ -137,13 +140,21 @@ TEST_F(Sound, BrokenAndMissingSoundsGiveNoHandle)
     } broken[] = {
         {"empty.wav", ""},
         {"text.mp3", "hello\n"},
+        {"garbage.mp3", std::string(4000, 'x')},
         {"header-only.wav", wav.substr(0, 12)},
     };
     for (const auto &b : broken) {
         WriteFile(dir->File(b.name), b.bytes);
+        EXPECT_EQ(Load("missing.wav", 3), -1);
+        EXPECT_STREQ(LoadError(), "No such file or directory");
         EXPECT_EQ(Load(b.name, 3), -1) << b.name;
+        EXPECT_STRNE(LoadError(), "No such file or directory") << b.name;
+        EXPECT_STRNE(LoadError(), "") << b.name;
     }
-    EXPECT_EQ(Load("missing.wav", 3), -1);
+    // A pipe would keep the clock waiting for a writer.
+    ASSERT_EQ(mkfifo(dir->File("pipe.mp3").c_str(), 0666), 0);
+    EXPECT_EQ(Load("pipe.mp3", 3), -1);
+    EXPECT_STREQ(LoadError(), "not a regular file");
 }
 
 // Polls up to `ms` for the device to be open (1) or closed (0).

@@ -158,6 +158,78 @@ TEST_F(SettingsReader, MissingFileGivesNothingAndOneBel)
     EXPECT_EQ(CaptureStdout([] { EXPECT_EQ(ReadTextFile("SAVE_DATA"), nullptr); }), "\a");
 }
 
+// Files the clock never writes: long, endless, or not regular at all. Only a
+// regular file is read, and only its first SETTINGS_MAX_CHARS characters.
+TEST_F(SettingsLoad, ReadsOnlyTheStartOfARegularFile)
+{
+    const int32_t bound = SETTINGS_MAX_CHARS;
+    const std::string blanks(bound, ' ');
+    enum Kind { TEXT, SPARSE_2GB, FIFO, DEV_ZERO, FOLDER };
+    const struct {
+        const char *name;
+        Kind kind;
+        std::string text;
+        int hour; // after loading over 9
+    } cases[] = {
+        {"10,000 spaces then 7", TEXT, std::string(10000, ' ') + "7", 7},
+        {"7 as the last character counted", TEXT, blanks.substr(1) + "7", 7},
+        {"7 just past the bound", TEXT, blanks + "7", 0},
+        {"1234 cut to 123, out of range either way", TEXT, blanks.substr(3) + "1234", 9},
+        {"2 GB sparse file", SPARSE_2GB, "", 0},
+        {"named pipe", FIFO, "", 9},
+        {"link to /dev/zero", DEV_ZERO, "", 9},
+        {"folder", FOLDER, "", 9},
+    };
+    ASSERT_EQ(mkdir("SAVE_DATA", 0777), 0);
+    const char *path = FILES[0];
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string start = c.text.substr(0, bound);
+        switch (c.kind) {
+        case TEXT:
+            WriteFile(path, c.text);
+            break;
+        case SPARSE_2GB: {
+            int fd = open(path, O_WRONLY | O_CREAT, 0666);
+            ASSERT_EQ(ftruncate(fd, off_t{2} << 30), 0);
+            close(fd);
+            start = std::string(bound, '\0');
+            break;
+        }
+        case FIFO:
+            ASSERT_EQ(mkfifo(path, 0666), 0);
+            break;
+        case DEV_ZERO:
+            ASSERT_EQ(symlink("/dev/zero", path), 0);
+            break;
+        case FOLDER:
+            ASSERT_EQ(mkdir(path, 0777), 0);
+            break;
+        }
+        bool regular = c.kind == TEXT || c.kind == SPARSE_2GB;
+
+        int32_t count = -1;
+        EXPECT_EQ(CaptureStdout([&] { count = CountFileChars(path); }), regular ? "" : "\a");
+        EXPECT_EQ(count, regular ? static_cast<int32_t>(start.size()) + 1 : 0);
+        char *text = nullptr;
+        EXPECT_EQ(CaptureStdout([&] { text = ReadTextFile(path); }), regular ? "" : "\a");
+        if (regular) {
+            ASSERT_NE(text, nullptr);
+            // Not EXPECT_EQ: a failure would print 64 KiB.
+            EXPECT_TRUE(std::string(text, start.size()) == start) << "the text read differs";
+            EXPECT_EQ(text[start.size()], '\0');
+        } else {
+            EXPECT_EQ(text, nullptr);
+        }
+        free(text);
+        SetAlarm(9, 34, 1);
+        EXPECT_EQ(LoadCapturingStdout(), regular ? "\a\a" : "\a\a\a");
+        EXPECT_EQ(alarm_hour, c.hour);
+
+        ASSERT_EQ(remove(path), 0);
+    }
+}
+
 TEST(SettingsNumber, ConvertsAsAtoiButPinsOverflowToTheBounds)
 {
     const struct {

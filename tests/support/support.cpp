@@ -29,10 +29,12 @@ TempDir::TempDir()
 TempDir::~TempDir()
 {
     std::error_code ignored;
-    // A test may leave folders it made read-only.
+    // A test may leave folders it made read-only; a link to a file outside
+    // is left as it is.
     for (const auto &entry : std::filesystem::recursive_directory_iterator(path, ignored))
-        std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ignored);
+        if (!entry.is_symlink(ignored))
+            std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::add, ignored);
     std::filesystem::remove_all(path, ignored);
 }
 
@@ -110,7 +112,8 @@ void WriteSolidPng(const std::string &path, int width, int height, uint32_t rgb)
     WritePng(path, width, height, pixels, false);
 }
 
-void WriteJpeg(const std::string &path, int width, int height, const std::vector<unsigned char> &rgb)
+void WriteJpeg(const std::string &path, int width, int height, const std::vector<unsigned char> &rgb,
+               bool progressive)
 {
     FILE *file = fopen(path.c_str(), "wb");
     if (!file) {
@@ -128,6 +131,8 @@ void WriteJpeg(const std::string &path, int width, int height, const std::vector
     info.in_color_space = JCS_RGB;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, 100, TRUE);
+    if (progressive)
+        jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height) {
         JSAMPROW row = const_cast<unsigned char *>(&rgb[info.next_scanline * width * 3]);
@@ -136,6 +141,77 @@ void WriteJpeg(const std::string &path, int width, int height, const std::vector
     jpeg_finish_compress(&info);
     jpeg_destroy_compress(&info);
     fclose(file);
+}
+
+static void PutBe(std::string *bytes, size_t at, uint32_t value, int count)
+{
+    for (int i = 0; i < count; i++)
+        (*bytes)[at + i] = static_cast<char>(value >> (8 * (count - 1 - i)));
+}
+
+static uint32_t Crc32(const std::string &bytes, size_t from, size_t to)
+{
+    uint32_t crc = 0xFFFFFFFF;
+    for (size_t i = from; i < to; i++) {
+        crc ^= static_cast<unsigned char>(bytes[i]);
+        for (int bit = 0; bit < 8; bit++)
+            crc = crc >> 1 ^ (crc & 1 ? 0xEDB88320 : 0);
+    }
+    return ~crc;
+}
+
+void SetDeclaredSize(const std::string &path, unsigned width, unsigned height)
+{
+    std::string bytes = ReadFile(path);
+    if (bytes.compare(0, 8, "\x89PNG\r\n\x1A\n") == 0 && bytes.compare(12, 4, "IHDR") == 0) {
+        PutBe(&bytes, 16, width, 4);
+        PutBe(&bytes, 20, height, 4);
+        PutBe(&bytes, 29, Crc32(bytes, 12, 29), 4);
+        WriteFile(path, bytes);
+        return;
+    }
+    // JPEG segments from the start of image on: marker, length, fields.
+    for (size_t at = 2; bytes.compare(0, 2, "\xFF\xD8") == 0 && at + 9 < bytes.size();) {
+        unsigned char marker = static_cast<unsigned char>(bytes[at + 1]);
+        if (marker >= 0xC0 && marker <= 0xC2) {
+            PutBe(&bytes, at + 5, height, 2);
+            PutBe(&bytes, at + 7, width, 2);
+            WriteFile(path, bytes);
+            return;
+        }
+        at += 2 + (static_cast<unsigned char>(bytes[at + 2]) << 8 | static_cast<unsigned char>(bytes[at + 3]));
+    }
+    fprintf(stderr, "no picture size to rewrite in %s\n", path.c_str());
+    abort();
+}
+
+static long StatusKb(const char *field)
+{
+    FILE *status = fopen("/proc/self/status", "r");
+    char line[256];
+    long kb = -1;
+    std::string format = std::string(field) + ": %ld";
+    while (status && fgets(line, sizeof line, status))
+        if (sscanf(line, format.c_str(), &kb) == 1)
+            break;
+    if (status)
+        fclose(status);
+    return kb;
+}
+
+PeakMemory::PeakMemory()
+{
+    FILE *refs = fopen("/proc/self/clear_refs", "w");
+    if (!refs || fputs("5", refs) < 0 || fclose(refs) != 0) {
+        fprintf(stderr, "cannot start the peak memory again\n");
+        abort();
+    }
+    start_kb_ = StatusKb("VmRSS");
+}
+
+double PeakMemory::GrowthMb() const
+{
+    return (StatusKb("VmHWM") - start_kb_) / 1024.0;
 }
 
 uint32_t Rgb(int x, int y)

@@ -34,7 +34,23 @@ void WritePng(const std::string &path, int width, int height, const std::vector<
               bool alpha);
 // A picture of one colour, 0xRRGGBB, without alpha.
 void WriteSolidPng(const std::string &path, int width, int height, uint32_t rgb);
-void WriteJpeg(const std::string &path, int width, int height, const std::vector<unsigned char> &rgb);
+// Progressive: in several scans, which a decoder keeps whole in memory.
+void WriteJpeg(const std::string &path, int width, int height, const std::vector<unsigned char> &rgb,
+               bool progressive = false);
+// Rewrites the picture size that a PNG (its IHDR, CRC included) or a JPEG
+// (its frame header) declares, leaving the picture data as it was.
+void SetDeclaredSize(const std::string &path, unsigned width, unsigned height);
+
+// How far this process's resident memory rose at its peak since the object
+// was made: the kernel's peak starts again from the present size.
+class PeakMemory {
+public:
+    PeakMemory();
+    double GrowthMb() const;
+
+private:
+    long start_kb_;
+};
 
 // Colours as 0xRRGGBB.
 const uint32_t BLACK = 0x000000, WHITE = 0xFFFFFF, RED = 0xFF0000, GREEN = 0x00FF00, BLUE = 0x0000FF;
