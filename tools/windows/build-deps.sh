@@ -305,12 +305,11 @@ chains=$!
 chain libjpeg-turbo SDL2 SDL2_mixer &
 chains="$chains $!"
 set +m
-failed=
+# The first chain to fail ends the run; cleanup stops the other one.
 for p in $chains; do
-    wait "$p" || failed=1
+    wait -n || die "see the failed build above"
 done
 chains=
-[ -z "$failed" ] || die "see the failed build above"
 
 # Tools, docs and autoconf macros the libraries install are not needed to
 # build or ship the clock.
