@@ -158,8 +158,9 @@ done
 
 export PKG_CONFIG=pkg-config PKG_CONFIG_LIBDIR="$stage/lib/pkgconfig" PKG_CONFIG_PATH= PKG_CONFIG_SYSROOT_DIR=
 unset CFLAGS CXXFLAGS CPPFLAGS LDFLAGS
+# The prefix map keeps this folder's name out of the __FILE__ strings in the DLLs.
+cflags="-O2 -ffile-prefix-map=$work/src/="
 # Static libgcc keeps libgcc_s_seh-1.dll out of every DLL's imports.
-cflags=-O2
 ldflags=-static-libgcc
 
 cat >"$work/cross.ini" <<EOF
@@ -175,6 +176,7 @@ pkgconfig = 'pkg-config'
 pkg_config_libdir = '$stage/lib/pkgconfig'
 
 [built-in options]
+c_args = ['-ffile-prefix-map=$work/src/=']
 c_link_args = ['$ldflags']
 
 [host_machine]
@@ -326,7 +328,7 @@ done
 grep -rlI -F "$stage" "$stage" | while read -r f; do
     sed -i "s|$stage|$prefix|g" "$f"
 done
-! grep -rl -F "$stage" "$stage" || die "files above still name the staging folder"
+! grep -rlF -e "$stage" -e "$work" "$stage" || die "files above still name the build or staging folder"
 date -u +%FT%TZ >"$stage/.complete"
 mv -T "$stage" "$prefix"
 echo "build-deps: done in $(($(date +%s) - start)) s"
