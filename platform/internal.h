@@ -68,8 +68,9 @@ void SndEnd(void);
 int LoadFailed(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // sys_<os>.cpp
-const char *SysVideoDriver(void); // null: SDL's own choice
-void SysPrepareVideo(void); // before SDL starts its video
+// Before SDL starts its video: the driver, what the window's class needs,
+// and the handling of the display's errors.
+void SysPrepareVideo(const char *title);
 // -1, said on stderr, when this copy must not start: another copy of the
 // user's holds the guard on this display (and has been asked to raise its
 // window), or the guard cannot be taken.

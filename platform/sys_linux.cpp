@@ -41,13 +41,6 @@ struct IconImage {
 };
 extern const IconImage ICON_1001[5] __attribute__((weak));
 
-// Asked for by name, so that without an X display SDL fails instead of
-// quietly picking its invisible offscreen driver.
-const char *SysVideoDriver(void)
-{
-    return "x11";
-}
-
 // ---- the guard: one copy per user and display
 
 // Folder names tried under $TMPDIR (or /tmp) when there is no private
@@ -285,10 +278,13 @@ static int OnXError(Display *display, XErrorEvent *error)
     return 0;
 }
 
-// The desktop entry names the window's class in StartupWMClass; SDL reads it
-// when its video starts.
-void SysPrepareVideo(void)
+// The driver is asked for by name, so that without an X display SDL fails
+// instead of quietly picking its invisible offscreen driver. The desktop
+// entry names the window's class in StartupWMClass; SDL reads it when its
+// video starts.
+void SysPrepareVideo(const char *)
 {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     setenv("SDL_VIDEO_X11_WMCLASS", VARNELLO_APP_ID, 1);
     XSetErrorHandler(OnXError);
 }

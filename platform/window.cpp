@@ -136,9 +136,7 @@ int PlatformInit(void)
     // Without this SDL copies every frame through a software OpenGL:
     // several times the CPU and some 100 MB more memory.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    if (SysVideoDriver())
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, SysVideoDriver());
-    SysPrepareVideo();
+    SysPrepareVideo(win.title);
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
         LogLine("cannot open the display: %s", SDL_GetError());
         SDL_Quit();
