@@ -7,6 +7,7 @@
 #include <time.h>
 
 #include <windows.h>
+#undef ReplaceFile
 
 #include <SDL.h>
 #include <SDL_syswm.h>

@@ -712,6 +712,57 @@ void MakeScalableIcon(const std::string &dir)
     cairo_surface_destroy(s);
 }
 
+std::string ReadBytes(const std::string &path)
+{
+    std::string bytes;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) {
+        fprintf(stderr, "cannot read %s\n", path.c_str());
+        exit(1);
+    }
+    char chunk[4096];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0)
+        bytes.append(chunk, n);
+    fclose(f);
+    return bytes;
+}
+
+void PutLe(std::string *out, uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; i++)
+        out->push_back(static_cast<char>(value >> (8 * i)));
+}
+
+// The Windows icon group: the same PNG files, which an .ico may hold as
+// they are, behind a directory of their sizes and places.
+void MakeIconFile(const std::string &dir, const int *sizes, int count)
+{
+    std::string header, images;
+    PutLe(&header, 0, 2);
+    PutLe(&header, 1, 2); // an icon, not a cursor
+    PutLe(&header, count, 2);
+    uint32_t offset = 6 + 16 * count;
+    for (int i = 0; i < count; i++) {
+        std::string png = ReadBytes(dir + "/icon/icon-" + std::to_string(sizes[i]) + ".png");
+        PutLe(&header, sizes[i] % 256, 1); // 0 stands for 256
+        PutLe(&header, sizes[i] % 256, 1);
+        PutLe(&header, 0, 2);  // no palette
+        PutLe(&header, 1, 2);  // planes
+        PutLe(&header, 32, 2); // bits per pixel
+        PutLe(&header, static_cast<uint32_t>(png.size()), 4);
+        PutLe(&header, offset, 4);
+        offset += static_cast<uint32_t>(png.size());
+        images += png;
+    }
+    FILE *f = fopen((dir + "/icon/varnello.ico").c_str(), "wb");
+    if (!f || fwrite(header.data(), 1, header.size(), f) != header.size() ||
+        fwrite(images.data(), 1, images.size(), f) != images.size() || fclose(f) != 0) {
+        fprintf(stderr, "cannot write %s/icon/varnello.ico\n", dir.c_str());
+        exit(1);
+    }
+}
+
 void MakeBackground(const std::string &dir)
 {
     cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 640, 480);
@@ -744,4 +795,5 @@ void MakePictures(const std::string &dir)
     for (int size : icon_sizes)
         MakeIcon(dir, size);
     MakeScalableIcon(dir);
+    MakeIconFile(dir, icon_sizes, 5);
 }

@@ -4,8 +4,8 @@
 
 #include <string>
 
-// Writes IMAGE/*.png, IMAGE/wood1.jpg, icon/icon-*.png and icon/icon.svg
-// under dir.
+// Writes IMAGE/*.png, IMAGE/wood1.jpg, icon/icon-*.png, icon/icon.svg and
+// icon/varnello.ico under dir.
 void MakePictures(const std::string &dir);
 
 #endif

@@ -13,5 +13,5 @@ for made in "$tmp"/IMAGE/* "$tmp"/SOUND/* "$tmp"/icon/*; do
     count=$((count + 1))
     cmp -s "$made" "$2/$name" || { echo "reproduce: $name differs from the committed file" >&2; status=1; }
 done
-[ "$count" -eq 23 ] || { echo "reproduce: the generator wrote $count files, not 23" >&2; status=1; }
+[ "$count" -eq 24 ] || { echo "reproduce: the generator wrote $count files, not 24" >&2; status=1; }
 exit $status
