@@ -123,7 +123,9 @@ const char *EnterFolders(void);
 
 // Files, named as the program writes them: relative to the working
 // directory, with '\' between folder and file name.
-FILE *OpenFile(const char *path, const char *mode);
+
+// Makes the file, or empties it when it exists, as fopen's "w+" does.
+int CreateEmptyFile(const char *path);
 // Opens a regular file for reading ("r" or "rb"); null for anything else, a
 // folder, a pipe or a device, which could keep the clock waiting for ever.
 FILE *OpenRegularFile(const char *path, const char *mode);
@@ -132,6 +134,6 @@ int MakeFolder(const char *path);
 // power cut included, it holds either its old or its new bytes. A file that
 // exists but could not be opened for writing is left alone (-1); a
 // replacement keeps the old file's permissions.
-int ReplaceFile(const char *path, const char *bytes, size_t size);
+int ReplaceFileContents(const char *path, const char *bytes, size_t size);
 
 #endif

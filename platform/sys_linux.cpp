@@ -530,11 +530,12 @@ void SysNativePath(const char *path, char *out, size_t size)
             *c = '/';
 }
 
-FILE *OpenFile(const char *path, const char *mode)
+int CreateEmptyFile(const char *path)
 {
     char native[4096];
     SysNativePath(path, native, sizeof native);
-    return fopen(native, mode);
+    FILE *file = fopen(native, "w+");
+    return file && fclose(file) == 0 ? 0 : -1;
 }
 
 static int open_errno; // 0: the file is not a regular one
@@ -622,7 +623,7 @@ static void SyncFolderOf(const char *path)
 // Writes to a temporary file beside the file, flushes it to the disk and
 // renames it over the file: whatever happens meanwhile (a kill, a power cut,
 // a full disk), the file holds either its old or its new bytes.
-int ReplaceFile(const char *path, const char *bytes, size_t size)
+int ReplaceFileContents(const char *path, const char *bytes, size_t size)
 {
     char native[4096];
     SysNativePath(path, native, sizeof native);

@@ -1,13 +1,13 @@
 // What the platform does differently on Windows: the window class and the
 // guard that keeps a second copy from starting, the icon resource, the font,
 // the windows the sweep sees, local time and files.
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <time.h>
 
 #include <windows.h>
-#undef ReplaceFile
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -47,6 +47,13 @@ int SysTakeGuard(const char *title)
     return 0;
 }
 
+// A second copy only ends here: the window class of the first is enough to
+// tell, and nothing asks the first to come forward.
+uint32_t SysRaiseEvent(void)
+{
+    return 0;
+}
+
 void SysReleaseGuard(void)
 {
     if (guard_mutex)
@@ -75,6 +82,17 @@ void SysSetWindowIcon(SDL_Window *window)
         if (hwnd && icon)
             SendMessageA(hwnd, WM_SETICON, s.which, reinterpret_cast<LPARAM>(icon));
     }
+}
+
+int RequestAttention(int on)
+{
+    HWND window = WindowHandleOf(OwnWindow());
+    if (!window)
+        return -1;
+    DWORD how = on ? FLASHW_ALL | FLASHW_TIMER : FLASHW_STOP;
+    FLASHWINFO flash = {sizeof flash, window, how, 0, 0};
+    FlashWindowEx(&flash);
+    return 0;
 }
 
 static int FileExists(const char *path)
@@ -157,11 +175,37 @@ int ActivateWindow(WindowHandle handle)
     return 0;
 }
 
-// ---- time and files
+// ---- time, memory and files
 
 int LocalTime(time_t t, struct tm *out)
 {
     return localtime_s(out, &t) == 0 ? 0 : -1;
+}
+
+int64_t SysWallClockMs(void)
+{
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    // 100 ns steps since 1601-01-01.
+    int64_t steps = static_cast<int64_t>(now.dwHighDateTime) << 32 | now.dwLowDateTime;
+    return steps / 10000 - 11644473600000LL;
+}
+
+// The sound libraries here print nothing of their own.
+void SysQuietSoundLibrary(void)
+{
+}
+
+// The heap gives freed pages back to the system itself.
+void SysReturnFreeMemory(void)
+{
+}
+
+// The zip is unpacked where its user wants it: everything stays beside the
+// program, as the paths are written.
+const char *EnterFolders(void)
+{
+    return "";
 }
 
 void SysNativePath(const char *path, char *out, size_t size)
@@ -169,9 +213,45 @@ void SysNativePath(const char *path, char *out, size_t size)
     snprintf(out, size, "%s", path);
 }
 
-FILE *OpenFile(const char *path, const char *mode)
+int CreateEmptyFile(const char *path)
 {
-    return fopen(path, mode);
+    FILE *file = fopen(path, "w+");
+    return file && fclose(file) == 0 ? 0 : -1;
+}
+
+static const char *open_error = "";
+
+// A folder or a device in the file's place is refused.
+FILE *OpenRegularFile(const char *path, const char *mode)
+{
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        open_error = "No such file or directory";
+        return nullptr;
+    }
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) {
+        open_error = "not a regular file";
+        return nullptr;
+    }
+    FILE *file = fopen(path, mode);
+    open_error = file ? "" : strerror(errno);
+    return file;
+}
+
+const char *SysOpenError(void)
+{
+    return open_error;
+}
+
+SDL_RWops *SysOpenRegularRW(const char *path)
+{
+    FILE *file = OpenRegularFile(path, "rb");
+    SDL_RWops *rw = file ? SDL_RWFromFP(file, SDL_TRUE) : nullptr;
+    if (file && !rw) {
+        fclose(file);
+        open_error = "out of memory";
+    }
+    return rw;
 }
 
 int MakeFolder(const char *path)
@@ -193,7 +273,7 @@ static int WriteWhole(const char *path, const char *bytes, size_t size)
 // Writes to a temporary file beside the file, flushes it to the disk and
 // moves it over the file: whatever happens meanwhile, the file holds either
 // its old or its new bytes.
-int ReplaceFile(const char *path, const char *bytes, size_t size)
+int ReplaceFileContents(const char *path, const char *bytes, size_t size)
 {
     // A move would replace a read-only file too; refuse what opening the
     // file itself for writing would refuse.

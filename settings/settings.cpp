@@ -72,14 +72,12 @@ void LoadSettings(void)
 // kill or a power cut mid-save leaves its old or its new digits, never none.
 void SaveSettings(void)
 {
-    FILE *probe = OpenFile("ACCESS", "w+");
-    if (probe == nullptr)
+    if (CreateEmptyFile("ACCESS") != 0)
         return;
-    fclose(probe);
     MakeFolder("SAVE_DATA");
     for (const SettingFile &file : SETTING_FILES) {
         char text[512];
         snprintf(text, sizeof text, file.format, static_cast<int>(*file.value));
-        ReplaceFile(file.path, text, strlen(text));
+        ReplaceFileContents(file.path, text, strlen(text));
     }
 }
