@@ -281,7 +281,7 @@ TEST_F(DrawnAssets, EachFileThatDoesNotLoadIsNamedOnce)
     for (const char *folder : {"IMAGE", "SOUND"}) {
         std::filesystem::create_directory(dir.File(folder));
         for (const auto &entry : std::filesystem::directory_iterator(root / folder))
-            std::filesystem::create_symlink(entry.path(), dir.File(folder) + "/" + entry.path().filename().string());
+            std::filesystem::copy_file(entry.path(), dir.File(folder) + "/" + entry.path().filename().string());
     }
     std::filesystem::remove(dir.File("IMAGE/FRAME.png"));
     std::filesystem::remove(dir.File("SOUND/calling.mp3"));

@@ -151,10 +151,6 @@ TEST_F(Sound, BrokenAndMissingSoundsGiveNoHandleAndAReason)
         EXPECT_STRNE(LoadError(), "No such file or directory") << b.name;
         EXPECT_STRNE(LoadError(), "") << b.name;
     }
-    // A pipe would keep the clock waiting for a writer.
-    ASSERT_EQ(mkfifo(dir->File("pipe.mp3").c_str(), 0666), 0);
-    EXPECT_EQ(Load("pipe.mp3", 3), -1);
-    EXPECT_STREQ(LoadError(), "not a regular file");
 }
 
 // Polls up to `ms` for the device to be open (1) or closed (0).
@@ -235,13 +231,13 @@ protected:
     {
         const char *driver = getenv("SDL_AUDIODRIVER");
         saved = driver ? driver : "";
-        setenv("SDL_AUDIODRIVER", "no-such-device", 1);
+        SetEnv("SDL_AUDIODRIVER", "no-such-device");
         ASSERT_EQ(StartPlatform(PLATFORM_TITLE), 0);
     }
     static void TearDownTestSuite()
     {
         EXPECT_EQ(PlatformEnd(), 0);
-        setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
+        SetEnv("SDL_AUDIODRIVER", saved.c_str());
     }
     static std::string saved;
 };
@@ -284,7 +280,7 @@ TEST_F(NoSoundDevice, RunsSilentAndPlaysOnceADeviceComes)
 
     // The thread is idle now (nothing wanted), so the environment can change.
     EXPECT_EQ(TestSoundDeviceOpen(), 0);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    SetEnv("SDL_AUDIODRIVER", "dummy");
     StartSound(s, PLAY_LOOP, 1);
     EXPECT_NE(TestSoundLooping(s), 0) << "the sound decoded without a device did not play on one";
     HaltSound(s);

@@ -1,57 +1,22 @@
-#include "core/state.h"
-#include "settings/settings.h"
-#include "tests/support/support.h"
-
-#include <gtest/gtest.h>
-
-#include <dirent.h>
-#include <fcntl.h>
-#include <grp.h>
-#include <sched.h>
-#include <signal.h>
-#include <stdio.h>
+// The settings files as every system reads and writes them.
 #include <stdlib.h>
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
+#include <filesystem>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
-namespace {
+#include "tests/settings/settings_fixture.h"
 
-const char *const FILES[3] = {"SAVE_DATA/hour.txt", "SAVE_DATA/minutes.txt",
-                              "SAVE_DATA/alarm_sound_no.txt"};
-int8_t *const VALUES[3] = {&alarm_hour, &alarm_minutes, &alarm_sound_no};
-
-const int CHILD_SKIP = 77;
-const int CHILD_NO_DROP = 78;
-
-void SetAlarm(int hour, int minutes, int sound_no)
-{
-    alarm_hour = static_cast<int8_t>(hour);
-    alarm_minutes = static_cast<int8_t>(minutes);
-    alarm_sound_no = static_cast<int8_t>(sound_no);
-}
-
-// The names in a folder, sorted and joined by spaces.
 std::string Entries(const char *path)
 {
+    std::error_code error;
     std::vector<std::string> names;
-    DIR *dir = opendir(path);
-    if (dir == nullptr)
+    for (const auto &entry : std::filesystem::directory_iterator(path, error))
+        names.push_back(entry.path().filename().string());
+    if (error)
         return "(no folder)";
-    while (dirent *entry = readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    closedir(dir);
     std::sort(names.begin(), names.end());
     std::string joined;
     for (const std::string &name : names)
@@ -59,80 +24,17 @@ std::string Entries(const char *path)
     return joined;
 }
 
-mode_t Mode(const char *path)
+namespace {
+
+// What a read in text mode gives: on Windows a CR LF pair comes as LF.
+std::string AsReadInTextMode(std::string bytes)
 {
-    struct stat st;
-    return stat(path, &st) == 0 ? st.st_mode & 07777 : 0;
+#ifdef _WIN32
+    for (size_t at; (at = bytes.find("\r\n")) != std::string::npos;)
+        bytes.erase(at, 1);
+#endif
+    return bytes;
 }
-
-// What the call writes to standard output.
-template <typename Call> std::string CaptureStdout(Call call)
-{
-    char path[] = "/tmp/varnello-stdout-XXXXXX";
-    int capture = mkstemp(path);
-    fflush(stdout);
-    int saved = dup(STDOUT_FILENO);
-    dup2(capture, STDOUT_FILENO);
-    call();
-    fflush(stdout);
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
-    close(capture);
-    std::string out = ReadFile(path);
-    unlink(path);
-    return out;
-}
-
-std::string LoadCapturingStdout()
-{
-    return CaptureStdout([] { LoadSettings(); });
-}
-
-// Runs body in a child process and gives its exit code. With unprivileged
-// set and this process root, the child runs as nobody, since root ignores
-// the permission bits that the failure cases rely on.
-template <typename Body> int RunInChild(Body body, bool unprivileged)
-{
-    fflush(stdout);
-    fflush(stderr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (unprivileged && geteuid() == 0 &&
-            (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
-            _exit(CHILD_NO_DROP);
-        _exit(body());
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-// Each test runs in a fresh folder of its own as working directory.
-class SettingsDir : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_NE(mkdtemp(dir_), nullptr);
-        home_ = open(".", O_RDONLY | O_DIRECTORY);
-        ASSERT_EQ(chdir(dir_), 0);
-        SetAlarm(0, 0, 0);
-    }
-
-    void TearDown() override
-    {
-        EXPECT_EQ(fchdir(home_), 0);
-        close(home_);
-        std::string remove = std::string("chmod -R u+rwx ") + dir_ + " && rm -rf " + dir_;
-        EXPECT_EQ(system(remove.c_str()), 0);
-    }
-
-    char dir_[40] = "/tmp/varnello-settings-XXXXXX";
-    int home_ = -1;
-};
-
-using SettingsReader = SettingsDir;
-using SettingsLoad = SettingsDir;
-using SettingsSave = SettingsDir;
 
 TEST_F(SettingsReader, CountsAndReadsEveryByte)
 {
@@ -142,11 +44,12 @@ TEST_F(SettingsReader, CountsAndReadsEveryByte)
     for (const std::string &content : contents) {
         SCOPED_TRACE(testing::PrintToString(content));
         WriteFile("file.txt", content);
-        EXPECT_EQ(CountFileChars("file.txt"), static_cast<int32_t>(content.size() + 1));
+        std::string read = AsReadInTextMode(content);
+        EXPECT_EQ(CountFileChars("file.txt"), static_cast<int32_t>(read.size() + 1));
         char *text = ReadTextFile("file.txt");
         ASSERT_NE(text, nullptr);
-        EXPECT_EQ(std::string(text, content.size()), content);
-        EXPECT_EQ(text[content.size()], '\0');
+        EXPECT_EQ(std::string(text, read.size()), read);
+        EXPECT_EQ(text[read.size()], '\0');
         free(text);
     }
 }
@@ -164,7 +67,7 @@ TEST_F(SettingsLoad, ReadsOnlyTheStartOfARegularFile)
 {
     const int32_t bound = SETTINGS_MAX_CHARS;
     const std::string blanks(bound, ' ');
-    enum Kind { TEXT, SPARSE_2GB, FIFO, DEV_ZERO, FOLDER };
+    enum Kind { TEXT, SPARSE_2GB, FOLDER };
     const struct {
         const char *name;
         Kind kind;
@@ -176,11 +79,9 @@ TEST_F(SettingsLoad, ReadsOnlyTheStartOfARegularFile)
         {"7 just past the bound", TEXT, blanks + "7", 0},
         {"1234 cut to 123, out of range either way", TEXT, blanks.substr(3) + "1234", 9},
         {"2 GB sparse file", SPARSE_2GB, "", 0},
-        {"named pipe", FIFO, "", 9},
-        {"link to /dev/zero", DEV_ZERO, "", 9},
         {"folder", FOLDER, "", 9},
     };
-    ASSERT_EQ(mkdir("SAVE_DATA", 0777), 0);
+    ASSERT_TRUE(std::filesystem::create_directory("SAVE_DATA"));
     const char *path = FILES[0];
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -189,21 +90,13 @@ TEST_F(SettingsLoad, ReadsOnlyTheStartOfARegularFile)
         case TEXT:
             WriteFile(path, c.text);
             break;
-        case SPARSE_2GB: {
-            int fd = open(path, O_WRONLY | O_CREAT, 0666);
-            ASSERT_EQ(ftruncate(fd, off_t{2} << 30), 0);
-            close(fd);
+        case SPARSE_2GB:
+            WriteFile(path, "");
+            std::filesystem::resize_file(path, std::uintmax_t{2} << 30);
             start = std::string(bound, '\0');
             break;
-        }
-        case FIFO:
-            ASSERT_EQ(mkfifo(path, 0666), 0);
-            break;
-        case DEV_ZERO:
-            ASSERT_EQ(symlink("/dev/zero", path), 0);
-            break;
         case FOLDER:
-            ASSERT_EQ(mkdir(path, 0777), 0);
+            ASSERT_TRUE(std::filesystem::create_directory(path));
             break;
         }
         bool regular = c.kind == TEXT || c.kind == SPARSE_2GB;
@@ -226,7 +119,7 @@ TEST_F(SettingsLoad, ReadsOnlyTheStartOfARegularFile)
         EXPECT_EQ(LoadCapturingStdout(), regular ? "\a\a" : "\a\a\a");
         EXPECT_EQ(alarm_hour, c.hour);
 
-        ASSERT_EQ(remove(path), 0);
+        std::filesystem::remove(path);
     }
 }
 
@@ -298,12 +191,12 @@ TEST_F(SettingsLoad, TakesOnlyValuesInRange)
         {SOUND, "abc", 1, 0},
         {SOUND, std::nullopt, 1, 1},
     };
-    ASSERT_EQ(mkdir("SAVE_DATA", 0777), 0);
+    ASSERT_TRUE(std::filesystem::create_directory("SAVE_DATA"));
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(FILES[c.file]) + " holding " +
                      (c.content ? testing::PrintToString(*c.content) : "nothing"));
         for (const char *file : FILES)
-            unlink(file);
+            std::filesystem::remove(file);
         if (c.content)
             WriteFile(FILES[c.file], *c.content);
         SetAlarm(12, 34, 1);
@@ -366,172 +259,6 @@ TEST_F(SettingsSave, PlainFileNamedSaveDataSkipsEverySettingsFile)
     EXPECT_EQ(ReadFile("SAVE_DATA"), "not a folder");
     EXPECT_EQ(ReadFile("ACCESS"), "");
     EXPECT_EQ(Entries("."), "ACCESS SAVE_DATA");
-}
-
-TEST_F(SettingsSave, UnwritableWorkingDirectorySavesNothing)
-{
-    ASSERT_EQ(chmod(".", 0555), 0);
-    int code = RunInChild([] {
-        SetAlarm(7, 5, 2);
-        SaveSettings();
-        return 0;
-    }, true);
-    ASSERT_EQ(code, 0);
-    EXPECT_EQ(Entries("."), "");
-}
-
-TEST_F(SettingsSave, ReadOnlyProbeSavesNothing)
-{
-    ASSERT_EQ(chmod(".", 0777), 0);
-    WriteFile("ACCESS", "kept");
-    ASSERT_EQ(chmod("ACCESS", 0444), 0);
-    int code = RunInChild([] {
-        SetAlarm(7, 5, 2);
-        SaveSettings();
-        return 0;
-    }, true);
-    ASSERT_EQ(code, 0);
-    EXPECT_EQ(ReadFile("ACCESS"), "kept");
-    EXPECT_EQ(Entries("."), "ACCESS");
-}
-
-TEST_F(SettingsSave, ReadOnlySettingsFileKeepsItsDigitsWhileTheOthersChange)
-{
-    // The folder is writable, so only the file's own bits can stop a
-    // replacement; the writable files keep their bits too.
-    const char *const old_texts[3] = {"07", "05", "1"};
-    const char *const new_texts[3] = {"19", "45", "2"};
-    for (int read_only = 0; read_only < 3; read_only++) {
-        SCOPED_TRACE(FILES[read_only]);
-        SetAlarm(7, 5, 1);
-        SaveSettings();
-        ASSERT_EQ(chmod(".", 0777), 0);
-        ASSERT_EQ(chmod("ACCESS", 0666), 0);
-        ASSERT_EQ(chmod("SAVE_DATA", 0777), 0);
-        for (int i = 0; i < 3; i++)
-            ASSERT_EQ(chmod(FILES[i], i == read_only ? 0444 : 0666), 0);
-
-        int code = RunInChild([] {
-            SetAlarm(19, 45, 2);
-            SaveSettings();
-            return 0;
-        }, true);
-        ASSERT_EQ(code, 0);
-
-        for (int i = 0; i < 3; i++) {
-            EXPECT_EQ(ReadFile(FILES[i]), i == read_only ? old_texts[i] : new_texts[i]);
-            EXPECT_EQ(Mode(FILES[i]), i == read_only ? 0444u : 0666u) << FILES[i];
-        }
-        EXPECT_EQ(Entries("SAVE_DATA"), "alarm_sound_no.txt hour.txt minutes.txt");
-        ASSERT_EQ(system("rm -rf SAVE_DATA ACCESS"), 0);
-    }
-}
-
-// In a mount namespace of its own, saves into a 16 KiB tmpfs mounted over
-// the working directory, fills it, saves other values, and writes what the
-// settings files then hold to `out`.
-int SaveOnFullDisk(const char *dir, int out)
-{
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("tmpfs", dir, "tmpfs", 0, "size=16k") != 0)
-        return CHILD_SKIP;
-    if (chdir(dir) != 0)
-        return 1;
-    SetAlarm(7, 5, 1);
-    SaveSettings();
-    int filler = open("filler", O_WRONLY | O_CREAT, 0600);
-    char block[4096] = {0};
-    while (write(filler, block, sizeof block) > 0) {
-    }
-    while (write(filler, block, 1) > 0) {
-    }
-    close(filler);
-    SetAlarm(19, 45, 2);
-    SaveSettings();
-    std::string report;
-    for (const char *file : FILES)
-        report += ReadFile(file) + " ";
-    report += "| " + Entries("SAVE_DATA");
-    return write(out, report.data(), report.size()) == static_cast<ssize_t>(report.size()) ? 0 : 1;
-}
-
-TEST_F(SettingsSave, FullDiskKeepsTheOldDigits)
-{
-    int pipe_fds[2];
-    ASSERT_EQ(pipe(pipe_fds), 0);
-    const char *dir = dir_;
-    int code = RunInChild([&] { return SaveOnFullDisk(dir, pipe_fds[1]); }, false);
-    close(pipe_fds[1]);
-    char report[256] = {0};
-    ssize_t got = read(pipe_fds[0], report, sizeof report - 1);
-    close(pipe_fds[0]);
-    if (code == CHILD_SKIP)
-        GTEST_SKIP() << "cannot mount a small tmpfs here (needs root or CAP_SYS_ADMIN)";
-    ASSERT_EQ(code, 0);
-    ASSERT_GT(got, 0);
-    EXPECT_STREQ(report, "07 05 1 | alarm_sound_no.txt hour.txt minutes.txt");
-}
-
-TEST_F(SettingsSave, KillsMidSaveLeaveOldOrNewDigits)
-{
-    // The saver alternates between two sets of values; after a kill each
-    // file must hold one of them exactly and load as it.
-    const int sets[2][3] = {{7, 5, 1}, {19, 45, 2}};
-    const char *const texts[2][3] = {{"07", "05", "1"}, {"19", "45", "2"}};
-    SetAlarm(7, 5, 1);
-    auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < 10; i++)
-        SaveSettings();
-    auto save_us = std::chrono::duration_cast<std::chrono::microseconds>(
-                       std::chrono::steady_clock::now() - start).count() / 10;
-
-    // Kills fall anywhere in the first three saves of each run.
-    std::mt19937 random(20261215);
-    std::uniform_int_distribution<int> delay_us(0, static_cast<int>(std::max<long>(3 * save_us, 300)));
-    const int kills = 400;
-    int changed = 0, temp_left = 0;
-    for (int kill_no = 0; kill_no < kills; kill_no++) {
-        int ready[2];
-        ASSERT_EQ(pipe(ready), 0);
-        pid_t pid = fork();
-        if (pid == 0) {
-            close(ready[0]);
-            if (write(ready[1], "r", 1) != 1)
-                _exit(1);
-            for (int save = 1;; save++) {
-                SetAlarm(sets[save % 2][0], sets[save % 2][1], sets[save % 2][2]);
-                SaveSettings();
-            }
-        }
-        close(ready[1]);
-        char byte;
-        ASSERT_EQ(read(ready[0], &byte, 1), 1);
-        close(ready[0]);
-        usleep(static_cast<useconds_t>(delay_us(random)));
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-
-        SCOPED_TRACE(testing::Message() << "kill " << kill_no);
-        bool any_new = false;
-        for (int i = 0; i < 3; i++) {
-            std::string text = ReadFile(FILES[i]);
-            ASSERT_TRUE(text == texts[0][i] || text == texts[1][i]) << FILES[i] << " holds "
-                                                                    << testing::PrintToString(text);
-            any_new = any_new || text == texts[1][i];
-        }
-        SetAlarm(-1, -1, -1);
-        ASSERT_EQ(LoadCapturingStdout(), "");
-        for (int i = 0; i < 3; i++)
-            ASSERT_TRUE(*VALUES[i] == sets[0][i] || *VALUES[i] == sets[1][i]) << FILES[i];
-        changed += any_new;
-        temp_left += Entries("SAVE_DATA") != "alarm_sound_no.txt hour.txt minutes.txt";
-    }
-    printf("%d kills, save %ld us: %d left new digits, %d left a temporary file\n", kills,
-           static_cast<long>(save_us), changed, temp_left);
-    EXPECT_GT(changed, 0) << "no kill came after a finished save";
-
-    SaveSettings();
-    EXPECT_EQ(Entries("SAVE_DATA"), "alarm_sound_no.txt hour.txt minutes.txt");
 }
 
 } // namespace

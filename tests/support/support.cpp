@@ -240,17 +240,31 @@ int StartPlatform(const char *title)
     return PlatformInit();
 }
 
-static void SetTz(const char *tz)
+void SetEnv(const char *name, const char *value)
 {
 #ifdef _WIN32
-    _putenv_s("TZ", tz ? tz : "");
-    _tzset();
+    _putenv_s(name, value ? value : "");
 #else
-    if (tz)
-        setenv("TZ", tz, 1);
+    if (value)
+        setenv(name, value, 1);
     else
-        unsetenv("TZ");
+        unsetenv(name);
+#endif
+}
+
+static void SetTz(const char *tz)
+{
+    SetEnv("TZ", tz);
     tzset();
+}
+
+bool ZoneFollowed(const char *tz)
+{
+#ifdef _WIN32
+    return strchr(tz, '/') == nullptr;
+#else
+    (void)tz;
+    return true;
 #endif
 }
 

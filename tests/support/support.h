@@ -73,6 +73,9 @@ protected:
     static void TearDownTestSuite() { EXPECT_EQ(PlatformEnd(), 0); }
 };
 
+// Sets or, with null, removes an environment variable.
+void SetEnv(const char *name, const char *value);
+
 // Sets the zone of the C library's local time; the old one comes back when
 // the object goes.
 class ScopedTimeZone {
@@ -84,6 +87,11 @@ private:
     bool had_old_;
     std::string old_;
 };
+
+// Whether this system's C library follows the zone: a region's name with its
+// daylight-saving rules ("Europe/Berlin") is a POSIX library's; "UTC" and
+// fixed offsets such as "JST-9" are every system's.
+bool ZoneFollowed(const char *tz);
 
 // Seconds since the epoch of "YYYY-MM-DD HH:MM:SS" read as UTC.
 time_t Utc(const char *text);
