@@ -18,10 +18,12 @@ freetype        freetype        2.12.1
 pixman          pixman          0.42.2    orig
 cairo           cairo           1.16.0
 SDL2            libsdl2         2.26.5
+mpg123          mpg123          1.31.2    orig
 SDL2_mixer      libsdl2-mixer   2.6.2
 '
 # "orig": the upstream tarball alone, checked against the Debian .dsc, when
-# Debian's own part cannot be fetched (pixman's .diff.gz is missing on the mirror).
+# Debian's own part cannot be fetched (pixman's .diff.gz and the signature of
+# mpg123's tarball are missing on the mirror).
 
 tools='g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64 cmake ninja-build meson nasm
 pkg-config make dpkg-dev xz-utils bzip2'
@@ -131,7 +133,7 @@ fetch() {
         fi
         if [ "$v" = orig ]; then
             awk '/^Checksums-Sha256:/ { f = 1; next } /^[^ ]/ { f = 0 }
-                 f && $3 ~ /\.orig\.tar\./ { print $1 "  " $3 }' "$dl"/*.dsc >"$dl/orig.sha256"
+                 f && $3 ~ /\.orig\.tar\.[a-z0-9]+$/ { print $1 "  " $3 }' "$dl"/*.dsc >"$dl/orig.sha256"
             [ -s "$dl/orig.sha256" ] || die "no upstream tarball named in the .dsc of $package"
             (cd "$dl" && sha256sum -c orig.sha256) || die "upstream tarball of $package does not match its .dsc"
             mkdir "$work/src/$name"
@@ -262,15 +264,27 @@ build_cairo() {
     make -C "$src/src" install-strip
 }
 
+# Only the decoding library: the same MP3 decoder as Debian's SDL_mixer,
+# which honours the encoder's gapless tag, so that an alarm loops without a gap.
+build_mpg123() {
+    src=$work/src/mpg123
+    find "$src" -exec touch -h -d @1500000000 {} +
+    (cd "$src" && ./configure --host="$host" --prefix="$stage" --disable-static --enable-shared \
+        CC="$host-gcc $ldflags" CFLAGS="$cflags" --disable-dependency-tracking \
+        --disable-components --enable-libmpg123 --with-cpu=x86-64)
+    make -C "$src" -j "$jobs"
+    make -C "$src" install-strip
+}
+
 build_SDL2() {
     with_cmake SDL2 -DSDL_SHARED=ON -DSDL_STATIC=OFF -DSDL_TEST=OFF -DSDL_TESTS=OFF
 }
 
-# The clock plays WAV and MP3 only; MP3 comes from the bundled dr_mp3.
+# The clock plays WAV and MP3 only; MP3 through libmpg123 as on Debian.
 build_SDL2_mixer() {
     with_cmake SDL2_mixer -DSDL2MIXER_SAMPLES=OFF -DSDL2MIXER_VENDORED=OFF \
         -DSDL2MIXER_DEPS_SHARED=OFF -DSDL2MIXER_WAVE=ON -DSDL2MIXER_MP3=ON \
-        -DSDL2MIXER_MP3_DRMP3=ON -DSDL2MIXER_MP3_MPG123=OFF -DSDL2MIXER_OPUS=OFF \
+        -DSDL2MIXER_MP3_DRMP3=OFF -DSDL2MIXER_MP3_MPG123=ON -DSDL2MIXER_OPUS=OFF \
         -DSDL2MIXER_FLAC=OFF -DSDL2MIXER_MOD=OFF -DSDL2MIXER_MIDI=OFF -DSDL2MIXER_VORBIS= \
         -DSDL2MIXER_CMD=OFF
 }
@@ -304,7 +318,7 @@ log=
 set -m
 chain zlib libpng freetype pixman cairo &
 chains=$!
-chain libjpeg-turbo SDL2 SDL2_mixer &
+chain libjpeg-turbo SDL2 mpg123 SDL2_mixer &
 chains="$chains $!"
 set +m
 # The first chain to fail ends the run; cleanup stops the other one.
