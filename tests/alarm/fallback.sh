@@ -16,13 +16,8 @@ cd "$work" || exit 1
 trap 'kill -9 $(jobs -p) 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
 
 ln -s "$root/IMAGE" IMAGE
-mkdir SOUND
-tone CURSOR_SOUND.wav 0.04 1400
-tone COMMIT.wav 0.25 1800
-tone CANCEL.wav 0.25 2300
+tone_sounds
 printf 'garbage%.0s' $(seq 600) >SOUND/calling.mp3
-tone emargency_calling.mp3 1.0 740
-tone factory_siren1.mp3 1.0 988
 
 # Settings of an earlier run: 07:30 and the first sound.
 mkdir SAVE_DATA

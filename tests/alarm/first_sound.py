@@ -7,7 +7,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from capture import RATE, Capture, decode_sounds, first_loud, heard_after, pitch  # noqa: E402
+from capture import RATE, Capture, decode_sounds, first_loud, heard_after, pitch, report  # noqa: E402
 
 
 def main():
@@ -39,9 +39,7 @@ def main():
             failures.append("%s: heard %.0f Hz, not the %.0f Hz of %s" % (name, tone, hz, sound))
         if not -2 < delay < 50:
             failures.append("%s: heard %.1f ms after the key" % (name, delay))
-    for f in failures:
-        print("FAIL: " + f, file=sys.stderr)
-    sys.exit(1 if failures else 0)
+    report(failures)
 
 
 if __name__ == "__main__":

@@ -14,13 +14,7 @@ work=$(mktemp -d)
 cd "$work" || exit 1
 trap 'kill -9 $(jobs -p) 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
 ln -s "$root/IMAGE" IMAGE
-mkdir SOUND
-tone CURSOR_SOUND.wav 0.04 1400
-tone COMMIT.wav 0.25 1800
-tone CANCEL.wav 0.25 2300
-tone calling.mp3 1.0 523
-tone emargency_calling.mp3 1.0 740
-tone factory_siren1.mp3 1.0 988
+tone_sounds
 # An alarm time half a day away, so that arming prepares no sound now.
 mkdir SAVE_DATA
 printf %02d $(((10#$(date +%H) + 12) % 24)) >SAVE_DATA/hour.txt

@@ -10,7 +10,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from capture import (QUIET, RATE, Capture, decode_sounds, first_loud,  # noqa: E402
-                     heard_after, peak, pitch)
+                     heard_after, peak, pitch, report)
 
 ALARM = "calling.mp3"
 # (the recording the ring is heard on again, from when, within how long,
@@ -75,9 +75,7 @@ def main():
         print("said: " + line)
     if not lines[0] <= len(said) <= lines[1] or any("looping" not in line for line in said):
         failures.append("said %d lines of no sound device, not %d to %d about the loop" % ((len(said),) + lines))
-    for f in failures:
-        print("FAIL: " + f, file=sys.stderr)
-    sys.exit(1 if failures else 0)
+    report(failures)
 
 
 if __name__ == "__main__":

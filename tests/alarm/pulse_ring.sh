@@ -27,17 +27,12 @@ chmod 755 "$top"
 trap 'kill -9 $(jobs -p) 2>/dev/null; wait 2>/dev/null; rm -rf "$top"' EXIT
 pulse_prepare "$top/pulse"
 
-# Tones of their own pitch; CANCEL is short, so that silence follows soon.
 mkdir "$top/work"
 cd "$top/work" || exit 1
 ln -s "$root/IMAGE" IMAGE
-mkdir SOUND SAVE_DATA
-tone CURSOR_SOUND.wav 0.04 1400
-tone COMMIT.wav 0.1 1800
-tone CANCEL.wav 0.1 2300
-tone calling.mp3 1.0 523
-tone emargency_calling.mp3 1.0 740
-tone factory_siren1.mp3 1.0 988
+mkdir SAVE_DATA
+# COMMIT and CANCEL short, so that silence follows them soon.
+tone_sounds 0.1
 printf 07 >SAVE_DATA/hour.txt
 printf 30 >SAVE_DATA/minutes.txt
 printf 0 >SAVE_DATA/alarm_sound_no.txt

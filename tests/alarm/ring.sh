@@ -17,16 +17,8 @@ cd "$work" || exit 1
 # into a quit event that nobody reads yet).
 trap 'kill -9 $(jobs -p) 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
 
-# Short tones of their own pitch for each sound, so that each start and stop
-# stands out; the alarm sounds are MP3 like the real ones.
 ln -s "$root/IMAGE" IMAGE
-mkdir SOUND
-tone CURSOR_SOUND.wav 0.04 1400
-tone COMMIT.wav 0.25 1800
-tone CANCEL.wav 0.25 2300
-tone calling.mp3 1.0 523
-tone emargency_calling.mp3 1.0 740
-tone factory_siren1.mp3 1.0 988
+tone_sounds
 
 # Settings of an earlier run: 06:29 and the first sound.
 mkdir SAVE_DATA

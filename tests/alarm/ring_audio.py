@@ -8,7 +8,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from capture import (QUIET, RATE, Capture, correlation, decode_sounds,  # noqa: E402
-                     first_loud, peak)
+                     first_loud, peak, report)
 
 
 def analyse(raw, log, events_path, sound_dir):
@@ -120,10 +120,7 @@ def analyse(raw, log, events_path, sound_dir):
 def main():
     if len(sys.argv) != 5:
         sys.exit(__doc__)
-    failures = analyse(*sys.argv[1:])
-    for f in failures:
-        print("FAIL: " + f, file=sys.stderr)
-    sys.exit(1 if failures else 0)
+    report(analyse(*sys.argv[1:]))
 
 
 if __name__ == "__main__":

@@ -25,6 +25,13 @@ LOUD = 1000      # a sample this far from zero is sound, not silence
 QUIET = 200      # below this everywhere, a stretch counts as silent
 
 
+def report(failures):
+    """Prints each failure and ends the script, with status 1 if any."""
+    for f in failures:
+        print("FAIL: " + f, file=sys.stderr)
+    sys.exit(1 if failures else 0)
+
+
 def record(source, raw, log):
     """Logs when each read arrives. The disk driver writes each mixed buffer
     as it starts to play it; a sound server's recorder gets a buffer once

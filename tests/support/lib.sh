@@ -85,6 +85,19 @@ tone() {
     sox -n -r 44100 -c 1 $bits "SOUND/$1" synth "$2" sine "$3" vol 0.5 || fail "sox: $1"
 }
 
+# SOUND/ as tones of a pitch of their own, so that each start and stop stands
+# out in a capture; the alarm sounds are MP3 like the real ones. $1 is how
+# long COMMIT and CANCEL last (default 0.25 s).
+tone_sounds() {
+    mkdir -p SOUND
+    tone CURSOR_SOUND.wav 0.04 1400
+    tone COMMIT.wav "${1:-0.25}" 1800
+    tone CANCEL.wav "${1:-0.25}" 2300
+    tone calling.mp3 1.0 523
+    tone emargency_calling.mp3 1.0 740
+    tone factory_siren1.mp3 1.0 988
+}
+
 # Waits up to $2 seconds for child process $1 to end and sets exit_status.
 wait_exit() {
     local pid=$1 deadline=$((SECONDS + $2))
