@@ -204,8 +204,11 @@ static int Load(const Command &c)
     if (!file)
         return LoadFailed("%s", SysOpenError());
     Mix_Chunk *chunk = Mix_LoadWAV_RW(file, 1);
-    if (!chunk)
-        return LoadFailed("%s", Mix_GetError());
+    if (!chunk) {
+        // Some decoders refuse a file without saying why.
+        const char *why = Mix_GetError();
+        return LoadFailed("%s", *why ? why : "not a sound the decoders know");
+    }
     int channels = static_cast<int>(snd.channels.size()) + c.count;
     if (Mix_AllocateChannels(channels) != channels) {
         Mix_FreeChunk(chunk);

@@ -248,7 +248,8 @@ TEST_F(DrawnAssets, SmallPicturesHaveTransparentCorners)
     }
 }
 
-// What the call writes to standard error.
+// What the call writes to standard error, a text stream: its lines end in
+// CR LF on Windows.
 template <typename Call> std::string CaptureStderr(Call call)
 {
     TempDir dir;
@@ -262,7 +263,7 @@ template <typename Call> std::string CaptureStderr(Call call)
     dup2(saved, fileno(stderr));
     close(saved);
     fclose(capture);
-    return ReadFile(path);
+    return AsReadInTextMode(ReadFile(path));
 }
 
 // At start-up each file that does not load is named once with the reason;

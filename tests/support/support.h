@@ -73,6 +73,10 @@ protected:
     static void TearDownTestSuite() { EXPECT_EQ(PlatformEnd(), 0); }
 };
 
+// What a read in text mode gives of these bytes: on Windows a CR LF pair
+// comes as LF.
+std::string AsReadInTextMode(std::string bytes);
+
 // Sets or, with null, removes an environment variable.
 void SetEnv(const char *name, const char *value);
 
