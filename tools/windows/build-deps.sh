@@ -271,9 +271,13 @@ build_mpg123() {
     find "$src" -exec touch -h -d @1500000000 {} +
     (cd "$src" && ./configure --host="$host" --prefix="$stage" --disable-static --enable-shared \
         CC="$host-gcc $ldflags" CFLAGS="$cflags" --disable-dependency-tracking \
-        --disable-components --enable-libmpg123 --with-cpu=x86-64)
+        --disable-components --enable-libmpg123 --enable-modules=no --disable-network --with-cpu=x86-64)
     make -C "$src" -j "$jobs"
     make -C "$src" install-strip
+    # The output and synthesis libraries come along whatever configure is told.
+    for lib in out123 syn123; do
+        rm -f "$stage/bin/lib$lib"-*.dll "$stage/lib/lib$lib".* "$stage/lib/pkgconfig/lib$lib.pc" "$stage/include/$lib.h"
+    done
 }
 
 build_SDL2() {
