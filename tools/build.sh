@@ -1,10 +1,23 @@
 #!/bin/sh
 # The two ways in: `tools/build.sh run` installs what is missing, builds and
 # starts the clock; `tools/build.sh test` installs what is missing, builds and
-# runs every test. `tools/build.sh package` makes the Debian package in build/.
+# runs every test, the Windows build's under wine included.
+# `tools/build.sh package` makes the Debian package in build/;
+# `tools/build.sh windows` makes build-windows/varnello-windows-x64.zip.
 set -e
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
+cache=${VARNELLO_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/varnello}
+
+# Cross-builds the clock, its tests and its zip for Windows; the libraries
+# come from the cache that tools/windows/build-deps.sh fills.
+build_windows() {
+    prefix=$(tools/windows/build-deps.sh)
+    cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=tools/windows/program.cmake \
+        -DVARNELLO_WIN_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+    cmake --build build-windows -j "$jobs"
+}
+
 case "${1:-}" in
 run)
     tools/install-deps.sh
@@ -21,6 +34,17 @@ test)
     cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVARNELLO_SANITIZE=ON -DVARNELLO_WERROR=ON >/dev/null
     cmake --build build-sanitize -j "$jobs"
     ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -L unit
+    # The Windows build under wine, in a wine prefix of its own kept beside
+    # the libraries (its first start takes a while).
+    build_windows -DVARNELLO_WERROR=ON -DVARNELLO_LINUX_BINARY="$PWD/build/varnello"
+    export WINEPREFIX="$cache/wine-$(dpkg-query -W -f '${Version}' wine64)"
+    [ -f "$WINEPREFIX/system.reg" ] || WINEDEBUG=-all wineboot -i
+    ctest --test-dir build-windows --output-on-failure -j "$jobs"
+    ;;
+windows)
+    tools/install-deps.sh --windows
+    build_windows
+    echo "build-windows/varnello-windows-x64.zip"
     ;;
 package)
     tools/install-deps.sh --package
@@ -30,7 +54,7 @@ package)
     cpack -G DEB
     ;;
 *)
-    echo "usage: tools/build.sh run|test|package" >&2
+    echo "usage: tools/build.sh run|test|package|windows" >&2
     exit 2
     ;;
 esac
