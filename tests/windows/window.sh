@@ -11,6 +11,10 @@ root=$3
 . "$root/tests/support/lib.sh"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" SDL_AUDIODRIVER=dummy
 [ -n "${WINEPREFIX:-}" ] || fail "WINEPREFIX names no prepared wine prefix"
+# A wine server still up from a run without this X display (the prefix's
+# first start, a unit test) would make no window here.
+wineserver -k 2>/dev/null
+wineserver -w
 
 work=$(mktemp -d)
 trap 'kill -9 $(jobs -p) 2>/dev/null; wait 2>/dev/null; wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
