@@ -151,9 +151,9 @@ int FrameWaiting(void)
     return draw.surface && (draw.unshown || ListChanged());
 }
 
-int FrameSettled(void)
+int RecordedThisMinute(void)
 {
-    return draw.surface && !FrameWaiting() && SysWallClockMs() / 60000 == draw.recorded_minute;
+    return draw.surface && SysWallClockMs() / 60000 == draw.recorded_minute;
 }
 
 const unsigned char *FinishedFrame(int *stride, int *unshown)

@@ -12,7 +12,6 @@
 
 typedef struct _cairo cairo_t;
 struct SDL_Window;
-struct SDL_RWops;
 
 extern int screen_width;
 extern int screen_height;
@@ -36,9 +35,9 @@ int DrawRunning(void);
 const unsigned char *FinishedFrame(int *stride, int *unshown);
 // 1 while the frame recorded since ClearScreen has not been shown.
 int FrameWaiting(void);
-// 1 when no frame is waiting and the wall-clock minute has not turned since
-// ClearScreen: the program's picture changes with the minute or by an event.
-int FrameSettled(void);
+// 1 while the wall-clock minute has not turned since ClearScreen: the
+// program's picture changes with the minute or by an event.
+int RecordedThisMinute(void);
 void SetSourceColor(cairo_t *cr, uint32_t color);
 
 // images.cpp
@@ -80,8 +79,6 @@ int SysTakeGuard(const char *title);
 uint32_t SysRaiseEvent(void);
 void SysReleaseGuard(void);
 void SysSetWindowIcon(SDL_Window *window);
-// A regular file opened for SDL to read, as OpenRegularFile opens it.
-SDL_RWops *SysOpenRegularRW(const char *path);
 const char *SysOpenError(void); // why the last OpenRegularFile gave null
 int SysFindFontFile(char *path, size_t size, int *index);
 // The wall clock in milliseconds since the epoch (SDL's ticks are not).

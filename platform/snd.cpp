@@ -35,7 +35,7 @@ struct Command {
     int channel; // PLAY: its channel; HALT, QUERY_PLAYING: the first of `count`
     int count;   // LOAD: the copies
     int sound;   // PLAY
-    bool loop;   // PLAY
+    bool loop;   // PLAY; QUERY_PLAYING: loops only
     time_t when; // PREPARE
     std::string path;
 };
@@ -45,7 +45,6 @@ struct Sound {
     int first_channel;
     int copies;
     int next_copy;
-    unsigned looping; // bit i: copy i was last started as a loop
 };
 
 // The thread's side of a mixer channel: what it plays, and whether it is a
@@ -191,6 +190,23 @@ static int StartDecoder(void)
     return 0;
 }
 
+// SDL reads the FILE that OpenRegularFile opened, so that a pipe or a device
+// in the file's place is refused before the decoder would wait on it.
+static SDL_RWops *OpenSoundFile(const char *path)
+{
+    FILE *file = OpenRegularFile(path, "rb");
+    if (!file) {
+        LoadFailed("%s", SysOpenError());
+        return nullptr;
+    }
+    SDL_RWops *rw = SDL_RWFromFP(file, SDL_TRUE);
+    if (!rw) {
+        fclose(file);
+        LoadFailed("%s", SDL_GetError());
+    }
+    return rw;
+}
+
 static int Load(const Command &c)
 {
     if (!snd.open && OpenDevice() != 0) {
@@ -198,11 +214,9 @@ static int Load(const Command &c)
         if (StartDecoder() != 0)
             return LoadFailed("no sound device to decode with: %s", SDL_GetError());
     }
-    // A pipe or a device in the file's place is refused before the decoder
-    // would wait on it.
-    SDL_RWops *file = SysOpenRegularRW(c.path.c_str());
+    SDL_RWops *file = OpenSoundFile(c.path.c_str());
     if (!file)
-        return LoadFailed("%s", SysOpenError());
+        return -1;
     Mix_Chunk *chunk = Mix_LoadWAV_RW(file, 1);
     if (!chunk) {
         // Some decoders refuse a file without saying why.
@@ -252,7 +266,7 @@ static int Playing(const Command &c)
 {
     int playing = 0;
     for (int i = 0; DeviceOpen() && i < c.count; i++)
-        if (Mix_Playing(c.channel + i))
+        if (Mix_Playing(c.channel + i) && (!c.loop || snd.channels[c.channel + i].loop))
             playing |= 1 << i;
     return playing;
 }
@@ -436,7 +450,7 @@ int LoadSoundFile(const char *path, int buffers, int)
     int copies = buffers < 1 ? 1 : buffers > MAX_BUFFERS ? MAX_BUFFERS : buffers;
     if (Ask(Command{LOAD, 0, copies, 0, false, 0, path}) < 0)
         return -1;
-    snd.sounds.push_back(Sound{snd.channels_used, copies, 0, 0});
+    snd.sounds.push_back(Sound{snd.channels_used, copies, 0});
     snd.channels_used += copies;
     return static_cast<int>(snd.sounds.size()) - 1;
 }
@@ -457,9 +471,7 @@ int StartSound(int sound, int play_type, int)
         return -1;
     int copy = s->next_copy;
     s->next_copy = (copy + 1) % s->copies;
-    bool loop = play_type == PLAY_LOOP;
-    s->looping = (s->looping & ~(1u << copy)) | (loop ? 1u << copy : 0);
-    Post(Command{PLAY, s->first_channel + copy, 1, sound, loop, 0, ""});
+    Post(Command{PLAY, s->first_channel + copy, 1, sound, play_type == PLAY_LOOP, 0, ""});
     return 0;
 }
 
@@ -469,7 +481,6 @@ int HaltSound(int sound)
     if (!s)
         return -1;
     Post(Command{HALT, s->first_channel, s->copies, sound, false, 0, ""});
-    s->looping = 0;
     return 0;
 }
 
@@ -497,7 +508,7 @@ int TestSoundPlaying(int sound)
 int TestSoundLooping(int sound)
 {
     Sound *s = FindSound(sound);
-    return s ? TestSoundPlaying(sound) & static_cast<int>(s->looping) : 0;
+    return s ? Ask(Command{QUERY_PLAYING, s->first_channel, s->copies, sound, true, 0, ""}) : 0;
 }
 
 int TestSoundDeviceOpen(void)

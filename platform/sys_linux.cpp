@@ -569,19 +569,6 @@ const char *SysOpenError(void)
     return open_errno ? strerror(open_errno) : "not a regular file";
 }
 
-// SDL reads the FILE that OpenRegularFile opened, so that a pipe or a device
-// is refused before the decoder would wait on it.
-SDL_RWops *SysOpenRegularRW(const char *path)
-{
-    FILE *file = OpenRegularFile(path, "rb");
-    SDL_RWops *rw = file ? SDL_RWFromFP(file, SDL_TRUE) : nullptr;
-    if (file && !rw) {
-        fclose(file);
-        open_errno = ENOMEM;
-    }
-    return rw;
-}
-
 int MakeFolder(const char *path)
 {
     char native[4096];

@@ -242,17 +242,6 @@ const char *SysOpenError(void)
     return open_error;
 }
 
-SDL_RWops *SysOpenRegularRW(const char *path)
-{
-    FILE *file = OpenRegularFile(path, "rb");
-    SDL_RWops *rw = file ? SDL_RWFromFP(file, SDL_TRUE) : nullptr;
-    if (file && !rw) {
-        fclose(file);
-        open_error = "out of memory";
-    }
-    return rw;
-}
-
 int MakeFolder(const char *path)
 {
     return CreateDirectoryA(path, nullptr) ? 0 : -1;

@@ -223,11 +223,11 @@ int PumpMessages(void)
 static int AnyKeyDown(void);
 
 // Nothing a pass could do would change: no key is held, and the picture
-// recorded is the one the window shows. Only the turn of the minute or an
-// event (a key, an expose, a close) can change that.
-static int Quiet(void)
+// recorded in this minute is the one the window shows. Only the turn of the
+// minute or an event (a key, an expose, a close) can change that.
+static int Quiet(int frame_waiting)
 {
-    return !AnyKeyDown() && FrameSettled();
+    return !frame_waiting && !AnyKeyDown() && RecordedThisMinute();
 }
 
 // While quiet the wait lasts until the minute turns or an event comes,
@@ -238,8 +238,9 @@ void WaitMessages(uint32_t ms)
         return;
     uint32_t since_tick = SDL_GetTicks() - win.last_tick;
     uint32_t to_tick = since_tick >= REFRESH_MS ? 0 : REFRESH_MS - since_tick;
-    uint32_t wait = FrameWaiting() && to_tick < ms ? to_tick : ms;
-    if (Quiet()) {
+    int frame_waiting = FrameWaiting();
+    uint32_t wait = frame_waiting && to_tick < ms ? to_tick : ms;
+    if (Quiet(frame_waiting)) {
         wait = static_cast<uint32_t>(60000 - SysWallClockMs() % 60000) + PAST_MINUTE_MS;
         wait = wait < QUIET_WAIT_MS ? wait : QUIET_WAIT_MS;
     }

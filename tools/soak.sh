@@ -16,7 +16,6 @@ if [ "${1:-}" != --inside ]; then
 fi
 hours=${2:-24}
 . "$root/tests/support/lib.sh"
-faketime_lib=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1
 rate=60
 
 work=$(make_workdir "$root")

@@ -6,7 +6,6 @@ set -u
 bin=$1
 root=$2
 . "$root/tests/support/lib.sh"
-faketime_lib=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1
 
 work=$(make_workdir "$root")
 cd "$work" || exit 1

@@ -16,11 +16,7 @@ root=$2
 scenario=$3
 here=$(cd "$(dirname "$0")" && pwd)
 . "$root/tests/support/lib.sh"
-faketime_lib=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1
-if [ "$(id -u)" != 0 ]; then
-    echo "SKIP: only root can run the sound server as another user"
-    exit 77
-fi
+needs_root "to run the sound server as another user"
 
 top=$(mktemp -d)
 chmod 755 "$top"

@@ -9,7 +9,6 @@ bin=$1
 root=$2
 here=$(cd "$(dirname "$0")" && pwd)
 . "$root/tests/support/lib.sh"
-faketime_lib=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1
 
 work=$(mktemp -d)
 cd "$work" || exit 1

@@ -8,16 +8,14 @@ bin=$1
 root=$2
 . "$root/tests/support/lib.sh"
 export SDL_AUDIODRIVER=dummy
-faketime_lib=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1
 
 work=$(make_workdir "$root")
 cd "$work" || exit 1
 trap 'kill $(jobs -p) 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
 
-# The program's wall clock is shifted so that its minute turns at the real
-# second `turn`: the offset is whole seconds, so the turn is at turn.000.
+# The program's minute turns at the real second `turn`, 15 s from now.
 turn=$(($(date +%s) + 15))
-LD_PRELOAD=$faketime_lib FAKETIME="+$(((60 - turn % 60) % 60))" FAKETIME_DONT_FAKE_MONOTONIC=1 "$bin" &
+LD_PRELOAD=$faketime_lib FAKETIME=$(minute_turns_at $turn) FAKETIME_DONT_FAKE_MONOTONIC=1 "$bin" &
 pid=$!
 wid=$(window_of $pid) || fail "no window appeared"
 wait_drawn "$wid" || fail "the clock drew nothing"

@@ -7,7 +7,6 @@ bin=$1
 root=$2
 . "$root/tests/support/lib.sh"
 export SDL_AUDIODRIVER=dummy
-faketime_lib=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1
 
 work=$(make_workdir "$root")
 cd "$work" || exit 1
@@ -17,7 +16,7 @@ trap 'kill $(jobs -p) 2>/dev/null; rm -rf "$work"' EXIT
 # second `turn`, ten seconds from now: by then another window has the focus,
 # and the picture must still change.
 turn=$(($(date +%s) + 10))
-LD_PRELOAD=$faketime_lib FAKETIME="+$(((60 - turn % 60) % 60))" FAKETIME_DONT_FAKE_MONOTONIC=1 "$bin" &
+LD_PRELOAD=$faketime_lib FAKETIME=$(minute_turns_at $turn) FAKETIME_DONT_FAKE_MONOTONIC=1 "$bin" &
 first=$!
 wid=$(window_of $first) || fail "no window appeared"
 

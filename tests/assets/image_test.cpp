@@ -4,7 +4,6 @@
 // fit what the clock draws over them.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -246,24 +245,6 @@ TEST_F(DrawnAssets, SmallPicturesHaveTransparentCorners)
         EXPECT_FALSE(Drawn(p.x1, p.y2 - 1));
         EXPECT_FALSE(Drawn(p.x2 - 1, p.y2 - 1));
     }
-}
-
-// What the call writes to standard error, a text stream: its lines end in
-// CR LF on Windows.
-template <typename Call> std::string CaptureStderr(Call call)
-{
-    TempDir dir;
-    std::string path = dir.File("stderr");
-    FILE *capture = fopen(path.c_str(), "w");
-    fflush(stderr);
-    int saved = dup(fileno(stderr));
-    dup2(fileno(capture), fileno(stderr));
-    call();
-    fflush(stderr);
-    dup2(saved, fileno(stderr));
-    close(saved);
-    fclose(capture);
-    return AsReadInTextMode(ReadFile(path));
 }
 
 // At start-up each file that does not load is named once with the reason;

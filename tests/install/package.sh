@@ -10,7 +10,7 @@ build=$1
 app_id=$2
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../support/lib.sh"
-[ "$(id -u)" = 0 ] || { echo "package: needs root to install the package"; exit 77; }
+needs_root "to install the package"
 
 installed() { dpkg-query -W -f='${Status}' varnello 2>/dev/null | grep -q "ok installed"; }
 installed && fail "a varnello package is installed already, and the test would remove it"

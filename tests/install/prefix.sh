@@ -9,7 +9,7 @@ build=$1
 app_id=$2
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../support/lib.sh"
-[ "$(id -u)" = 0 ] || { echo "prefix: needs root to start the clock as other users"; exit 77; }
+needs_root "to start the clock as other users"
 
 work=$(mktemp -d)
 chmod 755 "$work"

@@ -108,9 +108,8 @@ TEST_F(Folders, ChosenByTheWorkingDirectoryAndMadeAsXdgAsks)
         SetOrUnset("XDG_STATE_HOME", Expand(c.state_home, t));
         std::filesystem::current_path(t + "/start");
 
-        testing::internal::CaptureStderr();
-        const char *assets = EnterFolders();
-        std::string said = testing::internal::GetCapturedStderr();
+        const char *assets = nullptr;
+        std::string said = CaptureStderr([&] { assets = EnterFolders(); });
         std::string now = std::filesystem::current_path().string();
         std::filesystem::current_path(cwd);
 

@@ -25,16 +25,6 @@ inline void SetAlarm(int hour, int minutes, int sound_no)
 // The names in a folder, sorted and joined by spaces.
 std::string Entries(const char *path);
 
-// What the call writes to standard output.
-template <typename Call> std::string CaptureStdout(Call call)
-{
-    fflush(stdout);
-    testing::internal::CaptureStdout();
-    call();
-    fflush(stdout);
-    return testing::internal::GetCapturedStdout();
-}
-
 inline std::string LoadCapturingStdout()
 {
     return CaptureStdout([] { LoadSettings(); });

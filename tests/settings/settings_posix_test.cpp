@@ -48,6 +48,16 @@ template <typename Body> int RunInChild(Body body, bool unprivileged)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// Saves the alarm as an unprivileged user: the child's exit code.
+int SaveAsNobody(int hour, int minutes, int sound_no)
+{
+    return RunInChild([=] {
+        SetAlarm(hour, minutes, sound_no);
+        SaveSettings();
+        return 0;
+    }, true);
+}
+
 // A pipe, a device or a folder in a settings file's place counts as a file
 // that cannot be read: one BEL, and the value stays.
 TEST_F(SettingsLoad, FilesThatAreNotRegularAreNotRead)
@@ -81,12 +91,7 @@ TEST_F(SettingsLoad, FilesThatAreNotRegularAreNotRead)
 TEST_F(SettingsSave, UnwritableWorkingDirectorySavesNothing)
 {
     ASSERT_EQ(chmod(".", 0555), 0);
-    int code = RunInChild([] {
-        SetAlarm(7, 5, 2);
-        SaveSettings();
-        return 0;
-    }, true);
-    ASSERT_EQ(code, 0);
+    ASSERT_EQ(SaveAsNobody(7, 5, 2), 0);
     EXPECT_EQ(Entries("."), "");
 }
 
@@ -95,12 +100,7 @@ TEST_F(SettingsSave, ReadOnlyProbeSavesNothing)
     ASSERT_EQ(chmod(".", 0777), 0);
     WriteFile("ACCESS", "kept");
     ASSERT_EQ(chmod("ACCESS", 0444), 0);
-    int code = RunInChild([] {
-        SetAlarm(7, 5, 2);
-        SaveSettings();
-        return 0;
-    }, true);
-    ASSERT_EQ(code, 0);
+    ASSERT_EQ(SaveAsNobody(7, 5, 2), 0);
     EXPECT_EQ(ReadFile("ACCESS"), "kept");
     EXPECT_EQ(Entries("."), "ACCESS");
 }
@@ -121,12 +121,7 @@ TEST_F(SettingsSave, ReadOnlySettingsFileKeepsItsDigitsWhileTheOthersChange)
         for (int i = 0; i < 3; i++)
             ASSERT_EQ(chmod(FILES[i], i == read_only ? 0444 : 0666), 0);
 
-        int code = RunInChild([] {
-            SetAlarm(19, 45, 2);
-            SaveSettings();
-            return 0;
-        }, true);
-        ASSERT_EQ(code, 0);
+        ASSERT_EQ(SaveAsNobody(19, 45, 2), 0);
 
         for (int i = 0; i < 3; i++) {
             EXPECT_EQ(ReadFile(FILES[i]), i == read_only ? old_texts[i] : new_texts[i]);

@@ -26,6 +26,16 @@ std::string Entries(const char *path)
 
 namespace {
 
+// What a read in text mode gives: on Windows a CR LF pair comes as LF.
+std::string AsReadInTextMode(std::string bytes)
+{
+#ifdef _WIN32
+    for (size_t at; (at = bytes.find("\r\n")) != std::string::npos;)
+        bytes.erase(at, 1);
+#endif
+    return bytes;
+}
+
 TEST_F(SettingsReader, CountsAndReadsEveryByte)
 {
     // 0xFF must not pass for end of file, nor a NUL end the text early.

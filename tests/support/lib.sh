@@ -6,11 +6,22 @@ fail() {
     exit 1
 }
 
+# The wall clock of a program started with LD_PRELOAD=$faketime_lib is
+# shifted by $FAKETIME; its monotonic clock stays real with
+# FAKETIME_DONT_FAKE_MONOTONIC=1.
+faketime_lib=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1
+
+# The FAKETIME shift that makes the program's wall-clock minute turn at the
+# real second $1; the shift is whole seconds, so the turn is at $1.000.
+minute_turns_at() {
+    echo "+$(((60 - $1 % 60) % 60))"
+}
+
 # Ends the script as skipped (ctest shows it so) unless it runs as root,
-# which it needs to act as another account too.
+# which it needs for $1 (by default: to act as another account too).
 needs_root() {
     [ "$(id -u)" = 0 ] && return 0
-    echo "SKIP: runs as root, to act as another account too"
+    echo "SKIP: runs as root, ${1:-to act as another account too}"
     exit 77
 }
 

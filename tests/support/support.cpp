@@ -240,15 +240,6 @@ int StartPlatform(const char *title)
     return PlatformInit();
 }
 
-std::string AsReadInTextMode(std::string bytes)
-{
-#ifdef _WIN32
-    for (size_t at; (at = bytes.find("\r\n")) != std::string::npos;)
-        bytes.erase(at, 1);
-#endif
-    return bytes;
-}
-
 void SetEnv(const char *name, const char *value)
 {
 #ifdef _WIN32

@@ -4,6 +4,7 @@
 #define TESTS_SUPPORT_SUPPORT_H
 
 #include <stdint.h>
+#include <stdio.h>
 #include <time.h>
 
 #include <string>
@@ -73,9 +74,25 @@ protected:
     static void TearDownTestSuite() { EXPECT_EQ(PlatformEnd(), 0); }
 };
 
-// What a read in text mode gives of these bytes: on Windows a CR LF pair
-// comes as LF.
-std::string AsReadInTextMode(std::string bytes);
+// What the call writes to standard output, or to standard error, read as
+// text.
+template <typename Call> std::string CaptureStdout(Call call)
+{
+    fflush(stdout);
+    testing::internal::CaptureStdout();
+    call();
+    fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+}
+
+template <typename Call> std::string CaptureStderr(Call call)
+{
+    fflush(stderr);
+    testing::internal::CaptureStderr();
+    call();
+    fflush(stderr);
+    return testing::internal::GetCapturedStderr();
+}
 
 // Sets or, with null, removes an environment variable.
 void SetEnv(const char *name, const char *value);
