@@ -8,9 +8,9 @@ static const char USAGE[] = "Usage: varnello [--help | --version]\n"
                             "  arrow keys  move over the settings; change the alarm time and sound\n"
                             "  Enter       arm the alarm and save the settings\n"
                             "  Escape      disarm the alarm, and stop it when it rings\n"
-                            "Pictures, sounds and settings stay in the working directory when it\n"
-                            "holds IMAGE/; otherwise the settings are kept in\n"
-                            "$XDG_STATE_HOME/varnello (by default ~/.local/state/varnello).\n"
+                            "Installed, the clock keeps its settings in $XDG_STATE_HOME/varnello\n"
+                            "(by default ~/.local/state/varnello); any other copy keeps its\n"
+                            "pictures, sounds and settings in the working directory.\n"
                             "  --help      print this and exit\n"
                             "  --version   print the version and exit\n";
 

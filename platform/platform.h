@@ -113,12 +113,13 @@ int HaltSound(int sound);
 int PrepareSound(time_t when);
 
 // Where the program keeps its files, chosen once PlatformInit has succeeded.
-// With an IMAGE folder in the working directory the program is portable:
-// everything stays there, and "" is returned. Otherwise it is installed: it
-// reads its pictures and sounds from the data folder installed with it,
-// whose path (ending in '/') is returned, and the working directory becomes
-// the user's own state folder, made when missing, where the settings are
-// kept. Null, with a line on stderr, when that folder cannot be made.
+// The program is installed when the data folder that the install rules lay
+// out beside its executable holds IMAGE: it then reads its pictures and
+// sounds from there, whose path (ending in '/') is returned, and the working
+// directory becomes the user's own state folder, made when missing, where
+// the settings are kept. Any other copy is portable: everything stays in the
+// working directory, and "" is returned. Null, with a line on stderr, when
+// the state folder cannot be made.
 const char *EnterFolders(void);
 
 // Files, named as the program writes them: relative to the working

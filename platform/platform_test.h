@@ -23,4 +23,7 @@ int TestSoundDeviceOpen(void);
 // Handles the sound device as lost, as when its sound server ends.
 void TestLoseSoundDevice(void);
 
+// The folder EnterFolders takes for the executable's own; null for the real one.
+void TestSetProgramFolder(const char *folder);
+
 #endif

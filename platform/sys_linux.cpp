@@ -32,6 +32,7 @@
 
 #include "platform/internal.h"
 #include "platform/platform.h"
+#include "platform/platform_test.h"
 
 // The PNG files of icon group 1001, largest first, built into the executable
 // by the icon object; programs that link only the platform carry no icon.
@@ -476,6 +477,13 @@ static int StateFolder(char *out, size_t size)
     return 0;
 }
 
+static const char *program_folder_for_test;
+
+void TestSetProgramFolder(const char *folder)
+{
+    program_folder_for_test = folder;
+}
+
 // The data folder is found from the executable, so that a moved prefix
 // still works.
 static int FindDataFolder(char *out, size_t size)
@@ -486,6 +494,8 @@ static int FindDataFolder(char *out, size_t size)
         return -1;
     exe[length] = '\0';
     *strrchr(exe, '/') = '\0';
+    if (program_folder_for_test)
+        snprintf(exe, sizeof exe, "%s", program_folder_for_test);
     char path[sizeof exe + sizeof VARNELLO_DATA_FROM_BIN];
     snprintf(path, sizeof path, "%s/%s", exe, VARNELLO_DATA_FROM_BIN);
     char resolved[PATH_MAX];
@@ -493,15 +503,15 @@ static int FindDataFolder(char *out, size_t size)
     return written > 0 && static_cast<size_t>(written) < size ? 0 : -1;
 }
 
+// Installed means that the install rules laid out the data folder beside
+// the executable; anywhere else (the build tree, a copied or unpacked
+// program) the program is portable, whatever the working folder holds.
 const char *EnterFolders(void)
 {
     static char data_folder[PATH_MAX + 1];
-    if (IsFolder("IMAGE"))
+    if (FindDataFolder(data_folder, sizeof data_folder) != 0 ||
+        !IsFolder((std::string(data_folder) + "IMAGE").c_str()))
         return "";
-    if (FindDataFolder(data_folder, sizeof data_folder) != 0) {
-        LogLine("cannot find the folder of the program itself");
-        return nullptr;
-    }
     char state[4096];
     if (StateFolder(state, sizeof state) != 0) {
         LogLine("neither XDG_STATE_HOME nor HOME names a folder for the settings");

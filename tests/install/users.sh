@@ -43,7 +43,7 @@ start() {
     cd "$home" || fail "no home $home"
     # shellcheck disable=SC2086
     setpriv --reuid="$uid" --regid="$uid" --clear-groups \
-        env -i DISPLAY="$DISPLAY" HOME="$home" PATH="$prefix/bin:/usr/bin:/bin" SDL_AUDIODRIVER=dummy "$@" \
+        env -i DISPLAY="$DISPLAY" DBUS_SESSION_BUS_ADDRESS=disabled: HOME="$home" PATH="$prefix/bin:/usr/bin:/bin" SDL_AUDIODRIVER=dummy "$@" \
         $exec_line 2>"$work/stderr.$uid" &
     pid=$!
     cd "$work" || exit 1
