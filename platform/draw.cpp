@@ -51,10 +51,7 @@ static struct {
     int64_t recorded_minute; // of the wall clock, at ClearScreen
 } draw;
 
-int screen_width = 640;
-int screen_height = 480;
-
-void SetSourceColor(cairo_t *cr, uint32_t color)
+static void SetSourceColor(cairo_t *cr, uint32_t color)
 {
     cairo_set_source_rgb(cr, ((color >> 16) & 0xFF) / 255.0, ((color >> 8) & 0xFF) / 255.0,
                          (color & 0xFF) / 255.0);
@@ -85,7 +82,8 @@ static void RunCommand(cairo_t *cr, const DrawCommand &c, const char *text)
         cairo_stroke(cr);
         break;
     case CMD_TEXT:
-        PaintText(cr, c.x1, c.y1, c.text_size, c.color, text + c.text_start, c.text_length);
+        SetSourceColor(cr, c.color);
+        PaintText(cr, c.x1, c.y1, c.text_size, text + c.text_start, c.text_length);
         break;
     }
 }
@@ -117,15 +115,16 @@ static void Rasterise(void)
     draw.unshown = 1;
 }
 
-int DrawInit(void)
+int DrawInit(int width, int height)
 {
-    draw.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, screen_width, screen_height);
+    draw.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
     if (cairo_surface_status(draw.surface) != CAIRO_STATUS_SUCCESS) {
         DrawEnd();
         return -1;
     }
     draw.text_size = 16;
     FontInit();
+    ImagesInit();
     return 0;
 }
 
@@ -141,11 +140,6 @@ void DrawEnd(void)
     draw.surface_valid = 0;
 }
 
-int DrawRunning(void)
-{
-    return draw.surface != nullptr;
-}
-
 int FrameWaiting(void)
 {
     return draw.surface && (draw.unshown || ListChanged());
@@ -156,16 +150,22 @@ int RecordedThisMinute(void)
     return draw.surface && SysWallClockMs() / 60000 == draw.recorded_minute;
 }
 
-const unsigned char *FinishedFrame(int *stride, int *unshown)
+const unsigned char *FinishedFrame(int *width, int *height, int *stride, int *unshown)
 {
     if (!draw.surface)
         return nullptr;
     if (ListChanged())
         Rasterise();
+    *width = cairo_image_surface_get_width(draw.surface);
+    *height = cairo_image_surface_get_height(draw.surface);
     *stride = cairo_image_surface_get_stride(draw.surface);
     *unshown = draw.unshown;
-    draw.unshown = 0;
     return cairo_image_surface_get_data(draw.surface);
+}
+
+void MarkFrameShown(void)
+{
+    draw.unshown = 0;
 }
 
 // ---- the operations
@@ -280,7 +280,8 @@ int DrawTextFormat(int x, int y, uint32_t color, const char *format, ...)
 
 uint32_t TestReadPixel(int x, int y)
 {
-    if (!draw.surface || x < 0 || y < 0 || x >= screen_width || y >= screen_height)
+    if (!draw.surface || x < 0 || y < 0 || x >= cairo_image_surface_get_width(draw.surface) ||
+        y >= cairo_image_surface_get_height(draw.surface))
         return 0;
     if (ListChanged())
         Rasterise();

@@ -80,7 +80,7 @@ static const SizedFont *FontForSize(int size)
 
 // Each character gets a cell of exactly half the size: the face's own
 // advance rounds to whole pixels and synthetic bold widens it.
-void PaintText(cairo_t *cr, int x, int y, int size, uint32_t color, const char *text, int length)
+void PaintText(cairo_t *cr, int x, int y, int size, const char *text, int length)
 {
     if (!font.face)
         return;
@@ -97,6 +97,5 @@ void PaintText(cairo_t *cr, int x, int y, int size, uint32_t color, const char *
         count++;
     }
     cairo_set_scaled_font(cr, sized->font);
-    SetSourceColor(cr, color);
     cairo_show_glyphs(cr, glyphs, count);
 }

@@ -26,7 +26,10 @@ struct Image {
 static const size_t MAX_SCALED_PER_IMAGE = 4;
 static const long MAX_SCALED_PIXELS = 2048L * 2048L;
 
-static std::vector<Image> images;
+static struct {
+    int open; // from the drawing surface's start to its end
+    std::vector<Image> list;
+} images;
 
 static cairo_surface_t *ScaledImage(Image *image, int width, int height)
 {
@@ -59,7 +62,7 @@ static cairo_surface_t *ScaledImage(Image *image, int width, int height)
 // Maps the whole image onto the rectangle; reversed corners mirror it.
 void PaintImage(cairo_t *cr, int handle, int x1, int y1, int x2, int y2, int transparent)
 {
-    Image *image = &images[handle];
+    Image *image = &images.list[handle];
     int left = x1 < x2 ? x1 : x2;
     int top = y1 < y2 ? y1 : y2;
     int width = abs(x2 - x1);
@@ -88,21 +91,27 @@ void PaintImage(cairo_t *cr, int handle, int x1, int y1, int x2, int y2, int tra
 
 int ImageSize(int handle, int *width, int *height)
 {
-    if (handle < 0 || static_cast<size_t>(handle) >= images.size())
+    if (handle < 0 || static_cast<size_t>(handle) >= images.list.size())
         return -1;
-    *width = cairo_image_surface_get_width(images[handle].surface);
-    *height = cairo_image_surface_get_height(images[handle].surface);
+    *width = cairo_image_surface_get_width(images.list[handle].surface);
+    *height = cairo_image_surface_get_height(images.list[handle].surface);
     return 0;
+}
+
+void ImagesInit(void)
+{
+    images.open = 1;
 }
 
 void ImagesEnd(void)
 {
-    for (Image &image : images) {
+    for (Image &image : images.list) {
         cairo_surface_destroy(image.surface);
         for (Scaled &s : image.scaled)
             cairo_surface_destroy(s.surface);
     }
-    images.clear();
+    images.list.clear();
+    images.open = 0;
 }
 
 // Only a regular file is read, so its size is known before reading it.
@@ -160,7 +169,7 @@ static cairo_surface_t *MakeImageSurface(const RgbaImage &rgba)
 
 int LoadImageFile(const char *path, int)
 {
-    if (!DrawRunning() || !path)
+    if (!images.open || !path)
         return LoadFailed("no drawing surface");
     RgbaImage rgba;
     if (DecodeFile(path, &rgba) != 0)
@@ -169,6 +178,6 @@ int LoadImageFile(const char *path, int)
     free(rgba.pixels);
     if (!s)
         return -1;
-    images.push_back(Image{s, {}});
-    return static_cast<int>(images.size()) - 1;
+    images.list.push_back(Image{s, {}});
+    return static_cast<int>(images.list.size()) - 1;
 }

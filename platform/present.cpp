@@ -5,21 +5,24 @@
 #include "platform/internal.h"
 
 // Every pixel the drawing leaves is opaque, so the window may take its ARGB
-// bytes as XRGB: a plain copy into the window's own format.
+// bytes as XRGB: a plain copy into the window's own format. A frame that
+// could not be copied stays unshown, so that the next tick tries again.
 int VidPresent(SDL_Window *window, int force)
 {
-    int stride, unshown;
-    const unsigned char *pixels = FinishedFrame(&stride, &unshown);
+    int width, height, stride, unshown;
+    const unsigned char *pixels = FinishedFrame(&width, &height, &stride, &unshown);
     if (!pixels || (!unshown && !force))
         return 0;
     SDL_Surface *target = SDL_GetWindowSurface(window);
-    SDL_Surface *frame = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<unsigned char *>(pixels), screen_width,
-                                                            screen_height, 32, stride, SDL_PIXELFORMAT_RGB888);
-    if (target && frame) {
+    SDL_Surface *frame = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<unsigned char *>(pixels), width, height, 32,
+                                                            stride, SDL_PIXELFORMAT_RGB888);
+    int shown = target && frame;
+    if (shown) {
         SDL_SetSurfaceBlendMode(frame, SDL_BLENDMODE_NONE);
-        SDL_BlitSurface(frame, nullptr, target, nullptr);
-        SDL_UpdateWindowSurface(window);
+        shown = SDL_BlitSurface(frame, nullptr, target, nullptr) == 0 && SDL_UpdateWindowSurface(window) == 0;
     }
     SDL_FreeSurface(frame);
-    return 1;
+    if (shown)
+        MarkFrameShown();
+    return shown;
 }

@@ -1,6 +1,6 @@
 // The window, its events and refresh tick, the clock and the keyboard, over
-// SDL. What differs by operating system is asked of the sys_ file.
-#include <stdarg.h>
+// SDL. What differs by operating system or desktop is asked of the Sys
+// functions of the files named after them.
 #include <stdio.h>
 
 #include <SDL.h>
@@ -21,6 +21,8 @@ static struct {
     char title[256];
     int icon;
     int windowed = 1;
+    int width = 640;
+    int height = 480;
     int running; // between a successful PlatformInit and PlatformEnd
     SDL_Window *window;
     int closed;
@@ -36,32 +38,6 @@ static struct {
 int SetLogOutput(int)
 {
     return 0;
-}
-
-void LogLine(const char *format, ...)
-{
-    char line[1024];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    fprintf(stderr, "%s: %s\n", PROGRAM_NAME, line);
-}
-
-static char load_error[512];
-
-int LoadFailed(const char *format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    vsnprintf(load_error, sizeof load_error, format, args);
-    va_end(args);
-    return -1;
-}
-
-const char *LoadError(void)
-{
-    return load_error;
 }
 
 // Every preset looks the same here: a fixed-size window with a title bar
@@ -106,8 +82,8 @@ int SetScreenMode(int width, int height, int color_bits, int)
 {
     if (width <= 0 || height <= 0 || width > 8192 || height > 8192 || (color_bits != 16 && color_bits != 32))
         return -1;
-    screen_width = width;
-    screen_height = height;
+    win.width = width;
+    win.height = height;
     return 0;
 }
 
@@ -146,11 +122,11 @@ int PlatformInit(void)
         SDL_Quit();
         return -1;
     }
-    win.window = SDL_CreateWindow(win.title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, screen_width,
-                                  screen_height, SDL_WINDOW_SHOWN | (win.windowed ? 0 : SDL_WINDOW_FULLSCREEN));
+    win.window = SDL_CreateWindow(win.title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, win.width,
+                                  win.height, SDL_WINDOW_SHOWN | (win.windowed ? 0 : SDL_WINDOW_FULLSCREEN));
     if (!win.window)
         return Fail("cannot make the window");
-    if (DrawInit() != 0)
+    if (DrawInit(win.width, win.height) != 0)
         return Fail("cannot make the drawing surface");
     if (win.icon == ICON_GROUP)
         SysSetWindowIcon(win.window);
@@ -213,10 +189,14 @@ int PumpMessages(void)
     if (exposed)
         VidPresent(win.window, 1);
     // A tick with nothing new to show is not spent, so that the first frame
-    // after a quiet spell shows at once.
+    // after a quiet spell shows at once; a frame that could not be shown
+    // waits for the next tick.
     uint32_t now = SDL_GetTicks();
-    if (now - win.last_tick >= REFRESH_MS && (!win.active || VidPresent(win.window, 0)))
+    if (now - win.last_tick >= REFRESH_MS && (!win.active || FrameWaiting())) {
+        if (win.active)
+            VidPresent(win.window, 0);
         win.last_tick = now;
+    }
     return 0;
 }
 
@@ -267,7 +247,12 @@ int PlatformEnd(void)
     return 0;
 }
 
-// ---- what the sys_ files need to know of the window
+int RequestAttention(int on)
+{
+    return SysRequestAttention(win.window, on);
+}
+
+// ---- what the other files need to know of the window
 
 SDL_Window *OwnWindow(void)
 {

@@ -1,0 +1,49 @@
+// The face of all text, found through fontconfig.
+#include <stdio.h>
+#include <strings.h>
+
+#include <fontconfig/fontconfig.h>
+
+#include "platform/internal.h"
+
+static int MatchFont(const char *family, int any, char *path, size_t size, int *index)
+{
+    FcPattern *pattern = FcNameParse(reinterpret_cast<const FcChar8 *>(family));
+    if (!pattern)
+        return -1;
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result;
+    FcPattern *match = FcFontMatch(nullptr, pattern, &result);
+    FcPatternDestroy(pattern);
+    if (!match)
+        return -1;
+    int found = any;
+    FcChar8 *name;
+    for (int i = 0; !found && FcPatternGetString(match, FC_FAMILY, i, &name) == FcResultMatch; i++)
+        found = strcasecmp(reinterpret_cast<const char *>(name), family) == 0;
+    FcChar8 *file;
+    if (found && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
+        snprintf(path, size, "%s", reinterpret_cast<const char *>(file));
+        if (FcPatternGetInteger(match, FC_INDEX, 0, index) != FcResultMatch)
+            *index = 0;
+    } else {
+        found = 0;
+    }
+    FcPatternDestroy(match);
+    return found ? 0 : -1;
+}
+
+// The face stands in for "ＭＳ ゴシック": fontconfig does not alias that name
+// outside a Japanese locale, so IPAGothic is asked for by its own name.
+int SysFindFontFile(char *path, size_t size, int *index)
+{
+    static const struct {
+        const char *family;
+        int any;
+    } CHOICES[] = {{"IPAGothic", 0}, {"DejaVu Sans Mono", 0}, {"monospace", 1}};
+    for (const auto &choice : CHOICES)
+        if (MatchFont(choice.family, choice.any, path, size, index) == 0)
+            return 0;
+    return -1;
+}

@@ -1,0 +1,240 @@
+// One copy per user and display: a lock that no other account can hold, and
+// a socket beside it through which a second copy asks the first to come
+// forward.
+#include <errno.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <string>
+
+#include <SDL.h>
+
+#include "platform/internal.h"
+#include "platform/platform.h"
+
+// Folder names tried under $TMPDIR (or /tmp) when there is no private
+// runtime folder: varnello-<uid>, then varnello-<uid>.1 and on, for names
+// that another account took first.
+static const int FALLBACK_NAMES = 100;
+// How long the raise listener waits for the request of a peer it accepted.
+static const int REQUEST_WAIT_MS = 250;
+static const char RAISE_REQUEST[] = "raise";
+
+static struct {
+    int lock = -1;
+    int listener = -1;
+    pthread_t thread;
+    std::string socket_path;
+    uint32_t raise_event;
+} guard;
+
+// A folder only the user can write to: a folder itself, not a symbolic
+// link, owned by the user and without any of the `forbidden` mode bits.
+static bool OwnFolder(const std::string &path, mode_t forbidden)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat folder;
+    bool own = fstat(fd, &folder) == 0 && S_ISDIR(folder.st_mode) && folder.st_uid == getuid() &&
+               (folder.st_mode & forbidden) == 0;
+    close(fd);
+    return own;
+}
+
+// $XDG_RUNTIME_DIR when it is the user's own; otherwise a folder of the
+// user's under $TMPDIR or /tmp. A name that is not the user's own private
+// folder is passed over, never used; a folder the user already has wins
+// over making one, so that every copy settles on the same folder even
+// after another account gave up a name it held. Empty when none will do.
+static std::string GuardFolder(void)
+{
+    const char *runtime = getenv("XDG_RUNTIME_DIR");
+    if (runtime && runtime[0] == '/' && OwnFolder(runtime, S_IWGRP | S_IWOTH))
+        return runtime;
+    const char *tmp = getenv("TMPDIR");
+    std::string base = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/varnello-" + std::to_string(getuid());
+    for (int make = 0; make <= 1; make++)
+        for (int n = 0; n < FALLBACK_NAMES; n++) {
+            std::string folder = n == 0 ? base : base + "." + std::to_string(n);
+            if (make)
+                mkdir(folder.c_str(), 0700);
+            if (OwnFolder(folder, S_IRWXG | S_IRWXO))
+                return folder;
+        }
+    return "";
+}
+
+// Letters, digits and "-._:" as they are, any other byte as %XX: safe as a
+// file name, and no two texts give the same name.
+static void AppendSafe(std::string *name, const std::string &text)
+{
+    static const char PLAIN[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._:";
+    static const char HEX[] = "0123456789ABCDEF";
+    for (unsigned char c : text) {
+        if (strchr(PLAIN, c)) {
+            *name += static_cast<char>(c);
+        } else {
+            *name += '%';
+            *name += HEX[c >> 4];
+            *name += HEX[c & 15];
+        }
+    }
+}
+
+// "<title>@<display>", where ":1.0" and ":1" are the same display.
+static std::string GuardName(const char *title)
+{
+    const char *env = getenv("DISPLAY");
+    std::string display = env ? env : "";
+    size_t colon = display.rfind(':');
+    size_t dot = colon == std::string::npos ? colon : display.find('.', colon);
+    if (dot != std::string::npos)
+        display.erase(dot);
+    std::string name;
+    AppendSafe(&name, title);
+    name += '@';
+    AppendSafe(&name, display);
+    return name;
+}
+
+static bool SocketAddress(const std::string &path, sockaddr_un *address)
+{
+    memset(address, 0, sizeof *address);
+    address->sun_family = AF_UNIX;
+    if (path.size() >= sizeof address->sun_path)
+        return false;
+    memcpy(address->sun_path, path.c_str(), path.size());
+    return true;
+}
+
+static bool FromOwnUser(int peer)
+{
+    ucred credentials;
+    socklen_t size = sizeof credentials;
+    return getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 && credentials.uid == getuid();
+}
+
+static bool ReadRaiseRequest(int peer)
+{
+    timeval wait = {0, REQUEST_WAIT_MS * 1000};
+    setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    char request[sizeof RAISE_REQUEST - 1];
+    return recv(peer, request, sizeof request, MSG_WAITALL) == static_cast<ssize_t>(sizeof request) &&
+           memcmp(request, RAISE_REQUEST, sizeof request) == 0;
+}
+
+// Beside the frame loop: a request from one of the user's own processes
+// becomes an SDL event, which also wakes a frame loop that waits for events.
+static void *ServeRaiseRequests(void *)
+{
+    for (;;) {
+        int peer = accept4(guard.listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (peer < 0 && (errno == EINTR || errno == ECONNABORTED))
+            continue;
+        if (peer < 0)
+            return nullptr; // SysReleaseGuard shut the socket down
+        if (FromOwnUser(peer) && ReadRaiseRequest(peer)) {
+            SDL_Event event;
+            SDL_zero(event);
+            event.type = guard.raise_event;
+            SDL_PushEvent(&event);
+        }
+        close(peer);
+    }
+}
+
+// Only the holder of the lock gets here, so the socket file it replaces is
+// one that a killed copy left behind. Without it the clock runs all the
+// same; a second copy then only ends.
+static void ListenForRaiseRequests(void)
+{
+    if (guard.raise_event == 0)
+        guard.raise_event = SDL_RegisterEvents(1);
+    sockaddr_un address;
+    if (guard.raise_event == static_cast<uint32_t>(-1) || !SocketAddress(guard.socket_path, &address))
+        return;
+    unlink(guard.socket_path.c_str());
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return;
+    if (bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || listen(fd, 4) != 0) {
+        close(fd);
+        return;
+    }
+    guard.listener = fd;
+    if (pthread_create(&guard.thread, nullptr, ServeRaiseRequests, nullptr) != 0) {
+        close(fd);
+        guard.listener = -1;
+    }
+}
+
+// Never waits: a copy that hangs cannot hang the one that asks it.
+static void AskToRaise(const std::string &socket_path)
+{
+    sockaddr_un address;
+    if (!SocketAddress(socket_path, &address))
+        return;
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return;
+    if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0)
+        send(fd, RAISE_REQUEST, sizeof RAISE_REQUEST - 1, MSG_NOSIGNAL);
+    close(fd);
+}
+
+// An exclusive flock on a file in a folder only the user can write to: no
+// other account can hold it, and the system lets go of it however the
+// holder ends. The holder then takes requests to raise its window.
+int SysTakeGuard(const char *title)
+{
+    std::string folder = GuardFolder();
+    if (folder.empty()) {
+        LogLine("found no folder of this user's own for the one-copy guard");
+        return -1;
+    }
+    std::string path = folder + "/" + GuardName(title);
+    int fd = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        guard.lock = fd;
+        guard.socket_path = path + ".sock";
+        ListenForRaiseRequests();
+        return 0;
+    }
+    if (fd >= 0 && errno == EWOULDBLOCK) {
+        AskToRaise(path + ".sock");
+        LogLine("already running on this display");
+    } else {
+        LogLine("cannot take the one-copy guard %s.lock: %s", path.c_str(), strerror(errno));
+    }
+    if (fd >= 0)
+        close(fd);
+    return -1;
+}
+
+uint32_t SysRaiseEvent(void)
+{
+    return guard.raise_event;
+}
+
+void SysReleaseGuard(void)
+{
+    if (guard.listener >= 0) {
+        shutdown(guard.listener, SHUT_RDWR);
+        pthread_join(guard.thread, nullptr);
+        close(guard.listener);
+        unlink(guard.socket_path.c_str());
+        guard.listener = -1;
+    }
+    if (guard.lock >= 0)
+        close(guard.lock);
+    guard.lock = -1;
+}

@@ -1,0 +1,52 @@
+// The window's place on the Windows desktop: its class, icon and flashing.
+#include <windows.h>
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+
+#include "platform/internal.h"
+#include "platform/win.h"
+#include "platform/platform.h"
+
+static const int ICON_GROUP = 1001;
+
+// The window class takes the title as its name, as a second copy's check
+// expects, and the icon of the class is the executable's own group.
+void SysPrepareVideo(const char *title)
+{
+    SDL_RegisterApp(title, 0, GetModuleHandleA(nullptr));
+}
+
+HWND SysWindowHandle(SDL_Window *window)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    return window && SDL_GetWindowWMInfo(window, &info) ? info.info.win.window : nullptr;
+}
+
+void SysSetWindowIcon(SDL_Window *window)
+{
+    HWND hwnd = SysWindowHandle(window);
+    HINSTANCE self = GetModuleHandleA(nullptr);
+    const struct {
+        WPARAM which;
+        int metric_x, metric_y;
+    } SIZES[] = {{ICON_BIG, SM_CXICON, SM_CYICON}, {ICON_SMALL, SM_CXSMICON, SM_CYSMICON}};
+    for (const auto &s : SIZES) {
+        HANDLE icon = LoadImageA(self, MAKEINTRESOURCEA(ICON_GROUP), IMAGE_ICON, GetSystemMetrics(s.metric_x),
+                                 GetSystemMetrics(s.metric_y), 0);
+        if (hwnd && icon)
+            SendMessageA(hwnd, WM_SETICON, s.which, reinterpret_cast<LPARAM>(icon));
+    }
+}
+
+int SysRequestAttention(SDL_Window *own, int on)
+{
+    HWND window = SysWindowHandle(own);
+    if (!window)
+        return -1;
+    DWORD how = on ? FLASHW_ALL | FLASHW_TIMER : FLASHW_STOP;
+    FLASHWINFO flash = {sizeof flash, window, how, 0, 0};
+    FlashWindowEx(&flash);
+    return 0;
+}

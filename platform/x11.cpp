@@ -1,0 +1,105 @@
+// The window's place on an X desktop: the video driver, the error handler,
+// the icon property and the urgency hint.
+#include <stdlib.h>
+
+#include <vector>
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xproto.h>
+#include <X11/Xutil.h>
+
+#include "platform/internal.h"
+#include "platform/platform.h"
+
+// The PNG files of icon group 1001, largest first, built into the executable
+// by the icon object; programs that link only the platform carry no icon.
+struct IconImage {
+    const unsigned char *png;
+    unsigned size;
+};
+extern const IconImage ICON_1001[5] __attribute__((weak));
+
+// Xlib's own handler ends the process with status 1 at any error. SDL passes
+// each error on to the handler it found when it opened the display, and puts
+// that one back before closing its connections. The wake-up that SDL sends
+// its window over a second connection can reach the server after a close
+// has destroyed the window: that error is expected and dropped. Any other is
+// told, and the clock runs on.
+static int OnXError(Display *display, XErrorEvent *error)
+{
+    if (error->error_code == BadWindow && error->request_code == X_SendEvent)
+        return 0;
+    char text[256];
+    XGetErrorText(display, error->error_code, text, sizeof text);
+    LogLine("X error: %s (request %d)", text, error->request_code);
+    return 0;
+}
+
+// The driver is asked for by name, so that without an X display SDL fails
+// instead of quietly picking its invisible offscreen driver. The desktop
+// entry names the window's class in StartupWMClass; SDL reads it when its
+// video starts.
+void SysPrepareVideo(const char *)
+{
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    setenv("SDL_VIDEO_X11_WMCLASS", VARNELLO_APP_ID, 1);
+    XSetErrorHandler(OnXError);
+}
+
+static bool XWindowOf(SDL_Window *window, Display **display, Window *xwindow)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return false;
+    *display = info.info.x11.display;
+    *xwindow = info.info.x11.window;
+    return true;
+}
+
+// _NET_WM_ICON holds every size, so that the desktop picks the one it
+// shows; SDL_SetWindowIcon would set one.
+void SysSetWindowIcon(SDL_Window *window)
+{
+    Display *display;
+    Window xwindow;
+    if (!ICON_1001 || !XWindowOf(window, &display, &xwindow))
+        return;
+    std::vector<unsigned long> icons; // Xlib's 32-bit property items are longs
+    for (const IconImage &image : ICON_1001) {
+        RgbaImage icon;
+        if (DecodeImage(image.png, image.size, &icon) != 0)
+            continue;
+        icons.push_back(icon.width);
+        icons.push_back(icon.height);
+        for (int i = 0; i < icon.width * icon.height; i++) {
+            const unsigned char *p = icon.pixels + 4 * i;
+            icons.push_back(static_cast<unsigned long>(p[3]) << 24 | p[0] << 16 | p[1] << 8 | p[2]);
+        }
+        free(icon.pixels);
+    }
+    XChangeProperty(display, xwindow, XInternAtom(display, "_NET_WM_ICON", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<unsigned char *>(icons.data()), static_cast<int>(icons.size()));
+    XFlush(display);
+}
+
+// The urgency hint stays until the program clears it: the window manager
+// shows it, and SDL_FlashWindow's own hint would end when the window takes
+// the focus.
+int SysRequestAttention(SDL_Window *window, int on)
+{
+    Display *display;
+    Window xwindow;
+    if (!XWindowOf(window, &display, &xwindow))
+        return -1;
+    XWMHints *hints = XGetWMHints(display, xwindow);
+    if (!hints)
+        return -1;
+    hints->flags = on ? hints->flags | XUrgencyHint : hints->flags & ~XUrgencyHint;
+    XSetWMHints(display, xwindow, hints);
+    XFree(hints);
+    XFlush(display);
+    return 0;
+}
