@@ -114,35 +114,31 @@ int CreateEmptyFile(const char *path)
     return file && fclose(file) == 0 ? 0 : -1;
 }
 
-static int open_errno; // 0: the file is not a regular one
-
 // Without O_NONBLOCK, opening a FIFO waits for a writer. The kind is asked
 // of the opened file itself, so that nothing can be swapped in between.
-FILE *OpenRegularFile(const char *path, const char *mode)
+FILE *OpenRegular(const char *path, const char *mode, OpenFailure *why)
 {
     char native[4096];
     SysNativePath(path, native, sizeof native);
     int fd = open(native, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd == -1) {
-        open_errno = errno;
-        return nullptr;
-    }
+    int error = fd == -1 ? errno : 0; // 0: not a regular file
     struct stat st;
     FILE *file = nullptr;
-    open_errno = 0;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (fd != -1 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
         if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0)
             file = fdopen(fd, mode);
-        open_errno = file ? 0 : errno;
+        error = file ? 0 : errno;
     }
-    if (!file)
+    if (!file && fd != -1)
         close(fd);
+    if (!file && why)
+        snprintf(why->text, sizeof why->text, "%s", error ? strerror(error) : "not a regular file");
     return file;
 }
 
-const char *SysOpenError(void)
+FILE *OpenRegularFile(const char *path, const char *mode)
 {
-    return open_errno ? strerror(open_errno) : "not a regular file";
+    return OpenRegular(path, mode, nullptr);
 }
 
 int MakeFolder(const char *path)

@@ -28,28 +28,24 @@ int CreateEmptyFile(const char *path)
     return file && fclose(file) == 0 ? 0 : -1;
 }
 
-static const char *open_error = "";
-
 // A folder or a device in the file's place is refused.
-FILE *OpenRegularFile(const char *path, const char *mode)
+FILE *OpenRegular(const char *path, const char *mode, OpenFailure *why)
 {
     DWORD attributes = GetFileAttributesA(path);
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        open_error = "No such file or directory";
-        return nullptr;
-    }
-    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) {
-        open_error = "not a regular file";
-        return nullptr;
-    }
-    FILE *file = fopen(path, mode);
-    open_error = file ? "" : strerror(errno);
+    const char *error = attributes == INVALID_FILE_ATTRIBUTES ? "No such file or directory"
+                        : attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE) ? "not a regular file"
+                                                                                          : nullptr;
+    FILE *file = error ? nullptr : fopen(path, mode);
+    if (!file && !error)
+        error = strerror(errno);
+    if (!file && why)
+        snprintf(why->text, sizeof why->text, "%s", error);
     return file;
 }
 
-const char *SysOpenError(void)
+FILE *OpenRegularFile(const char *path, const char *mode)
 {
-    return open_error;
+    return OpenRegular(path, mode, nullptr);
 }
 
 int MakeFolder(const char *path)

@@ -117,9 +117,10 @@ void ImagesEnd(void)
 // Only a regular file is read, so its size is known before reading it.
 static int ReadWholeFile(const char *path, std::vector<unsigned char> *data)
 {
-    FILE *file = OpenRegularFile(path, "rb");
+    OpenFailure why;
+    FILE *file = OpenRegular(path, "rb", &why);
     if (!file)
-        return LoadFailed("%s", SysOpenError());
+        return LoadFailed("%s", why.text);
     long size = fseek(file, 0, SEEK_END) == 0 ? ftell(file) : -1;
     bool fits = size >= 0 && size <= IMAGE_MAX_FILE_BYTES;
     if (fits)

@@ -6,6 +6,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 #include "platform/platform.h"
 
@@ -94,8 +95,12 @@ int64_t SysWallClockMs(void);
 void SysQuietSoundLibrary(void);
 void SysReturnFreeMemory(void);
 
-// files_<os>.cpp
-const char *SysOpenError(void); // why the last OpenRegularFile gave null
+// files_<os>.cpp: OpenRegularFile, telling why it gave null in `why`
+// (which may be null). It keeps no state, so any thread may call it.
+struct OpenFailure {
+    char text[128];
+};
+FILE *OpenRegular(const char *path, const char *mode, OpenFailure *why);
 // The program's own form of a path ('\\' between folder and name) in the
 // form the system's file functions take.
 void SysNativePath(const char *path, char *out, size_t size);

@@ -5,10 +5,17 @@
 // so that the frame loop never waits on a sound server that hangs. It opens
 // the device when a sound starts or is about to, closes it after some
 // seconds of silence (an open stream keeps the sound server busy), and when
-// the device is lost it opens the default one again while a loop is wanted.
-// The handles and whose turn it is stay with the caller, so every result is
-// known at once; the thread takes the commands in the order they were given.
+// the device is lost it opens one again while a loop is wanted. Each open
+// tries the drivers afresh in their order, so that a sound server that was
+// away when an earlier open fell back to another driver is found again.
+//
+// The two threads share only the mailbox. The frame loop's thread keeps the
+// handles and whose turn it is, so every result it gives is known at once;
+// the sound thread keeps the device in a Device of its own, which nothing
+// else can reach, and answers a question with a Reply that carries the
+// result and, for a failed load, the reason.
 #include <stdio.h>
+#include <string.h>
 #include <time.h>
 
 #include <deque>
@@ -40,77 +47,76 @@ struct Command {
     std::string path;
 };
 
-// The caller's side of a handle.
+struct Reply {
+    int value;    // LOAD: the sound, or -1; QUERY_*: the answer
+    char why[256]; // LOAD of -1: the reason, in words for the user
+};
+
+// The frame loop's side of a handle.
 struct Sound {
     int first_channel;
     int copies;
     int next_copy;
 };
 
-// The thread's side of a mixer channel: what it plays, and whether it is a
-// loop that must play again on a new device.
+// The sound thread's side of a mixer channel: what it plays, and whether it
+// is a loop that must play again on a new device.
 struct Channel {
     int sound;
     bool loop;
 };
 
-struct SndState {
-    // the caller's thread
-    std::vector<Sound> sounds;
-    int channels_used;
-    time_t prepared;
-    // shared, under `lock`
-    SDL_Thread *thread;
-    SDL_mutex *lock;
-    SDL_cond *wake;     // a command is waiting
-    SDL_cond *answered; // `reply` is ready
-    std::deque<Command> queue;
-    int reply;
-    bool replied;
-    // the sound thread
+// Everything the sound thread works with; made before the thread starts and
+// then reached from that thread only.
+struct Device {
+    std::vector<std::string> drivers; // to try, in order, at each open
     std::vector<Mix_Chunk *> chunks;
     std::vector<Channel> channels;
     bool open;     // the mixer is open
     bool decoding; // on SDL's dummy driver, only to decode: nothing is heard
-    SDL_AudioDeviceID device;
+    SDL_AudioDeviceID id;
     uint32_t sounded_at; // last moment something played or was about to
     uint32_t retry_at;
     time_t prepare_when;
     bool told_dropped, told_loop; // said once until a device opens
 };
 
-static SndState snd;
+// The frame loop's thread only.
+static struct {
+    SDL_Thread *thread;
+    std::vector<Sound> sounds;
+    int channels_used;
+    time_t prepared;
+} caller;
+
+// Between the two threads, under `lock`.
+static struct {
+    SDL_mutex *lock;
+    SDL_cond *wake;     // a command is waiting
+    SDL_cond *answered; // `reply` is ready
+    std::deque<Command> queue;
+    Reply reply;
+    bool replied;
+} mailbox;
 
 // ---- the sound thread
 
-static bool DeviceOpen(void)
+static bool DeviceOpen(const Device &d)
 {
-    return snd.open && !snd.decoding;
+    return d.open && !d.decoding;
 }
 
-static void CloseMixer(void)
+static void CloseMixer(Device &d)
 {
     while (Mix_QuerySpec(nullptr, nullptr, nullptr))
         Mix_CloseAudio();
-    snd.open = false;
+    d.open = false;
 }
 
-// Quitting the audio part of SDL also lets go of its events, so only once.
-static void QuitAudio(void)
+static void CloseDevice(Device &d)
 {
-    if (SDL_WasInit(SDL_INIT_AUDIO))
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-}
-
-// Closes the mixer and leaves the dummy driver for the default one.
-static void CloseDevice(void)
-{
-    CloseMixer();
-    if (snd.decoding) {
-        QuitAudio();
-        SDL_ResetHint(SDL_HINT_AUDIODRIVER);
-    }
-    snd.decoding = false;
+    CloseMixer(d);
+    d.decoding = false;
     // The device's buffers and what decoding left were freed in this
     // thread's own memory pool, which keeps its pages otherwise.
     SysReturnFreeMemory();
@@ -123,18 +129,18 @@ static void Tell(bool *told, const char *what)
     *told = true;
 }
 
-static bool LoopWanted(void)
+static bool LoopWanted(const Device &d)
 {
-    for (const Channel &c : snd.channels)
+    for (const Channel &c : d.channels)
         if (c.loop)
             return true;
     return false;
 }
 
-static bool PrepareNear(void)
+static bool PrepareNear(const Device &d)
 {
     time_t now = time(nullptr);
-    return snd.prepare_when != 0 && now >= snd.prepare_when - PREPARE_LEAD_S && now <= snd.prepare_when;
+    return d.prepare_when != 0 && now >= d.prepare_when - PREPARE_LEAD_S && now <= d.prepare_when;
 }
 
 // The mixer does not tell which device it opened; being the only one open,
@@ -154,208 +160,227 @@ static int OpenMixer(void)
     return Mix_OpenAudioDevice(44100, AUDIO_S16LSB, 2, 512, nullptr, 0);
 }
 
-// Opens the default device and plays the wanted loops again: 0, or -1
-// while none can be opened. The driver stays initialised between tries, so
-// a sound server that comes back is found again.
-static int OpenDevice(void)
+// The first driver, in order, that starts and opens its default device. The
+// driver is started anew each time: one that failed or lost its server
+// earlier may answer now, and one that answered then may not.
+static int OpenDriver(const Device &d)
 {
-    if (snd.decoding)
-        CloseDevice();
-    if (OpenMixer() != 0)
+    for (const std::string &driver : d.drivers)
+        if (SDL_AudioInit(driver.c_str()) == 0 && OpenMixer() == 0)
+            return 0;
+    return -1;
+}
+
+// Opens a device and plays the wanted loops again: 0, or -1 while none can
+// be opened.
+static int OpenDevice(Device &d)
+{
+    if (d.decoding)
+        CloseDevice(d);
+    if (OpenDriver(d) != 0)
         return -1;
-    snd.open = true;
-    snd.device = FindDevice();
-    snd.sounded_at = SDL_GetTicks();
-    snd.told_dropped = snd.told_loop = false;
-    Mix_AllocateChannels(static_cast<int>(snd.channels.size()));
-    for (size_t i = 0; i < snd.channels.size(); i++)
-        if (snd.channels[i].loop)
-            Mix_PlayChannel(static_cast<int>(i), snd.chunks[snd.channels[i].sound], -1);
+    d.open = true;
+    d.id = FindDevice();
+    d.sounded_at = SDL_GetTicks();
+    d.told_dropped = d.told_loop = false;
+    Mix_AllocateChannels(static_cast<int>(d.channels.size()));
+    for (size_t i = 0; i < d.channels.size(); i++)
+        if (d.channels[i].loop)
+            Mix_PlayChannel(static_cast<int>(i), d.chunks[d.channels[i].sound], -1);
     return 0;
 }
 
 // Without any device at start-up the sounds are decoded all the same, on
 // SDL's dummy driver, so that their handles work once a device comes.
-static int StartDecoder(void)
+static int StartDecoder(Device &d)
 {
-    QuitAudio();
-    SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
-    snd.decoding = true;
-    if (OpenMixer() != 0) {
-        CloseDevice();
+    if (SDL_AudioInit("dummy") != 0 || OpenMixer() != 0) {
+        CloseDevice(d);
         return -1;
     }
-    snd.open = true;
-    snd.sounded_at = SDL_GetTicks();
+    d.decoding = true;
+    d.open = true;
+    d.sounded_at = SDL_GetTicks();
     return 0;
 }
 
-// SDL reads the FILE that OpenRegularFile opened, so that a pipe or a device
-// in the file's place is refused before the decoder would wait on it.
-static SDL_RWops *OpenSoundFile(const char *path)
+static int Refuse(Reply *reply, const char *format, const char *detail)
 {
-    FILE *file = OpenRegularFile(path, "rb");
+    snprintf(reply->why, sizeof reply->why, format, detail);
+    return -1;
+}
+
+// SDL reads the FILE that OpenRegular opened, so that a pipe or a device in
+// the file's place is refused before the decoder would wait on it.
+static SDL_RWops *OpenSoundFile(const char *path, Reply *reply)
+{
+    OpenFailure why;
+    FILE *file = OpenRegular(path, "rb", &why);
     if (!file) {
-        LoadFailed("%s", SysOpenError());
+        Refuse(reply, "%s", why.text);
         return nullptr;
     }
     SDL_RWops *rw = SDL_RWFromFP(file, SDL_TRUE);
     if (!rw) {
         fclose(file);
-        LoadFailed("%s", SDL_GetError());
+        Refuse(reply, "%s", SDL_GetError());
     }
     return rw;
 }
 
-static int Load(const Command &c)
+static int Load(Device &d, const Command &c, Reply *reply)
 {
-    if (!snd.open && OpenDevice() != 0) {
-        Tell(&snd.told_dropped, "sounds are not heard until one opens");
-        if (StartDecoder() != 0)
-            return LoadFailed("no sound device to decode with: %s", SDL_GetError());
+    if (!d.open && OpenDevice(d) != 0) {
+        Tell(&d.told_dropped, "sounds are not heard until one opens");
+        if (StartDecoder(d) != 0)
+            return Refuse(reply, "no sound device to decode with: %s", SDL_GetError());
     }
-    SDL_RWops *file = OpenSoundFile(c.path.c_str());
+    SDL_RWops *file = OpenSoundFile(c.path.c_str(), reply);
     if (!file)
         return -1;
     Mix_Chunk *chunk = Mix_LoadWAV_RW(file, 1);
     if (!chunk) {
         // Some decoders refuse a file without saying why.
         const char *why = Mix_GetError();
-        return LoadFailed("%s", *why ? why : "not a sound the decoders know");
+        return Refuse(reply, "%s", *why ? why : "not a sound the decoders know");
     }
-    int channels = static_cast<int>(snd.channels.size()) + c.count;
+    int channels = static_cast<int>(d.channels.size()) + c.count;
     if (Mix_AllocateChannels(channels) != channels) {
         Mix_FreeChunk(chunk);
-        Mix_AllocateChannels(static_cast<int>(snd.channels.size()));
-        return LoadFailed("no mixer channel left");
+        Mix_AllocateChannels(static_cast<int>(d.channels.size()));
+        return Refuse(reply, "%s", "no mixer channel left");
     }
-    snd.chunks.push_back(chunk);
-    snd.channels.resize(channels, Channel{static_cast<int>(snd.chunks.size()) - 1, false});
-    return static_cast<int>(snd.chunks.size()) - 1;
+    d.chunks.push_back(chunk);
+    d.channels.resize(channels, Channel{static_cast<int>(d.chunks.size()) - 1, false});
+    return static_cast<int>(d.chunks.size()) - 1;
 }
 
 // A sound that cannot be heard now is dropped (a late click would be
 // wrong), but a loop waits for a device.
-static void Play(const Command &c)
+static void Play(Device &d, const Command &c)
 {
-    if (!DeviceOpen() && OpenDevice() != 0) {
-        snd.retry_at = SDL_GetTicks() + RETRY_MS;
+    if (!DeviceOpen(d) && OpenDevice(d) != 0) {
+        d.retry_at = SDL_GetTicks() + RETRY_MS;
         if (c.loop)
-            Tell(&snd.told_loop, "a looping sound waits for one");
+            Tell(&d.told_loop, "a looping sound waits for one");
         else
-            Tell(&snd.told_dropped, "sounds are not heard until one opens");
+            Tell(&d.told_dropped, "sounds are not heard until one opens");
     }
-    snd.channels[c.channel] = Channel{c.sound, c.loop};
-    if (!DeviceOpen())
+    d.channels[c.channel] = Channel{c.sound, c.loop};
+    if (!DeviceOpen(d))
         return;
     Mix_HaltChannel(c.channel);
-    Mix_PlayChannel(c.channel, snd.chunks[c.sound], c.loop ? -1 : 0);
-    snd.sounded_at = SDL_GetTicks();
+    Mix_PlayChannel(c.channel, d.chunks[c.sound], c.loop ? -1 : 0);
+    d.sounded_at = SDL_GetTicks();
 }
 
-static void Halt(const Command &c)
+static void Halt(Device &d, const Command &c)
 {
     for (int i = c.channel; i < c.channel + c.count; i++) {
-        snd.channels[i].loop = false;
-        if (DeviceOpen())
+        d.channels[i].loop = false;
+        if (DeviceOpen(d))
             Mix_HaltChannel(i);
     }
 }
 
-static int Playing(const Command &c)
+static int Playing(const Device &d, const Command &c)
 {
     int playing = 0;
-    for (int i = 0; DeviceOpen() && i < c.count; i++)
-        if (Mix_Playing(c.channel + i) && (!c.loop || snd.channels[c.channel + i].loop))
+    for (int i = 0; DeviceOpen(d) && i < c.count; i++)
+        if (Mix_Playing(c.channel + i) && (!c.loop || d.channels[c.channel + i].loop))
             playing |= 1 << i;
     return playing;
 }
 
 // The device is gone (the sound server ended, the card was pulled): what
 // played into it was not heard. Loops play again on the next device.
-static void Lose(void)
+static void Lose(Device &d)
 {
-    CloseMixer();
-    snd.retry_at = SDL_GetTicks();
+    CloseMixer(d);
+    d.retry_at = SDL_GetTicks();
 }
 
-static int Handle(const Command &c)
+static Reply Handle(Device &d, const Command &c)
 {
+    Reply reply = {0, ""};
     switch (c.kind) {
     case LOAD:
-        return Load(c);
+        reply.value = Load(d, c, &reply);
+        break;
     case PLAY:
-        Play(c);
+        Play(d, c);
         break;
     case HALT:
-        Halt(c);
+        Halt(d, c);
         break;
     case PREPARE:
-        snd.prepare_when = c.when;
+        d.prepare_when = c.when;
         break;
     case QUERY_PLAYING:
-        return Playing(c);
+        reply.value = Playing(d, c);
+        break;
     case QUERY_OPEN:
-        return DeviceOpen();
+        reply.value = DeviceOpen(d);
+        break;
     case LOSE:
-        Lose();
+        Lose(d);
         break;
     case QUIT:
         break;
     }
-    return 0;
+    return reply;
 }
 
 // After every command and wake-up: notices a lost device, opens one while
 // sound is wanted, and closes it after a silence.
-static void Tend(void)
+static void Tend(Device &d)
 {
-    if (DeviceOpen() && SDL_GetAudioDeviceStatus(snd.device) != SDL_AUDIO_PLAYING)
-        Lose();
+    if (DeviceOpen(d) && SDL_GetAudioDeviceStatus(d.id) != SDL_AUDIO_PLAYING)
+        Lose(d);
     uint32_t now = SDL_GetTicks();
-    bool prepare = PrepareNear();
-    if (!DeviceOpen() && (LoopWanted() || prepare) && static_cast<int32_t>(now - snd.retry_at) >= 0 &&
-        OpenDevice() != 0) {
-        snd.retry_at = now + RETRY_MS;
-        if (LoopWanted())
-            Tell(&snd.told_loop, "a looping sound waits for one");
+    bool prepare = PrepareNear(d);
+    if (!DeviceOpen(d) && (LoopWanted(d) || prepare) && static_cast<int32_t>(now - d.retry_at) >= 0 &&
+        OpenDevice(d) != 0) {
+        d.retry_at = now + RETRY_MS;
+        if (LoopWanted(d))
+            Tell(&d.told_loop, "a looping sound waits for one");
     }
-    if (prepare || (DeviceOpen() && Mix_Playing(-1) > 0))
-        snd.sounded_at = now;
-    if (snd.open && now - snd.sounded_at >= CLOSE_AFTER_MS)
-        CloseDevice();
+    if (prepare || (DeviceOpen(d) && Mix_Playing(-1) > 0))
+        d.sounded_at = now;
+    if (d.open && now - d.sounded_at >= CLOSE_AFTER_MS)
+        CloseDevice(d);
 }
 
 // How long the thread may sleep when no command comes; an hour at most
 // before a preparation, as the wall clock may be set meanwhile.
-static uint32_t IdleMs(void)
+static uint32_t IdleMs(const Device &d)
 {
-    if (snd.open)
+    if (d.open)
         return WATCH_MS;
-    if (LoopWanted() || PrepareNear())
+    if (LoopWanted(d) || PrepareNear(d))
         return RETRY_MS;
-    time_t until = snd.prepare_when - PREPARE_LEAD_S - time(nullptr);
-    if (snd.prepare_when != 0 && until > 0)
+    time_t until = d.prepare_when - PREPARE_LEAD_S - time(nullptr);
+    if (d.prepare_when != 0 && until > 0)
         return static_cast<uint32_t>(until < 3600 ? until : 3600) * 1000;
     return SDL_MUTEX_MAXWAIT;
 }
 
-static bool NextCommand(Command *c)
+static bool NextCommand(const Device &d, Command *c)
 {
-    SDL_LockMutex(snd.lock);
-    if (snd.queue.empty()) {
-        uint32_t ms = IdleMs();
+    uint32_t ms = IdleMs(d);
+    SDL_LockMutex(mailbox.lock);
+    if (mailbox.queue.empty()) {
         if (ms == SDL_MUTEX_MAXWAIT)
-            SDL_CondWait(snd.wake, snd.lock);
+            SDL_CondWait(mailbox.wake, mailbox.lock);
         else
-            SDL_CondWaitTimeout(snd.wake, snd.lock, ms);
+            SDL_CondWaitTimeout(mailbox.wake, mailbox.lock, ms);
     }
-    bool got = !snd.queue.empty();
+    bool got = !mailbox.queue.empty();
     if (got) {
-        *c = snd.queue.front();
-        snd.queue.pop_front();
+        *c = mailbox.queue.front();
+        mailbox.queue.pop_front();
     }
-    SDL_UnlockMutex(snd.lock);
+    SDL_UnlockMutex(mailbox.lock);
     return got;
 }
 
@@ -364,102 +389,153 @@ static bool Answers(CommandKind kind)
     return kind == LOAD || kind == QUERY_PLAYING || kind == QUERY_OPEN || kind == LOSE;
 }
 
-static int RunSoundThread(void *)
+static int RunSoundThread(void *data)
 {
+    Device &d = *static_cast<Device *>(data);
     for (;;) {
         Command c;
-        if (NextCommand(&c)) {
+        if (NextCommand(d, &c)) {
             if (c.kind == QUIT)
                 break;
-            int reply = Handle(c);
+            Reply reply = Handle(d, c);
             if (Answers(c.kind)) {
-                SDL_LockMutex(snd.lock);
-                snd.reply = reply;
-                snd.replied = true;
-                SDL_CondSignal(snd.answered);
-                SDL_UnlockMutex(snd.lock);
+                SDL_LockMutex(mailbox.lock);
+                mailbox.reply = reply;
+                mailbox.replied = true;
+                SDL_CondSignal(mailbox.answered);
+                SDL_UnlockMutex(mailbox.lock);
             }
         }
-        Tend();
+        Tend(d);
     }
-    CloseDevice();
-    for (Mix_Chunk *chunk : snd.chunks)
+    CloseDevice(d);
+    for (Mix_Chunk *chunk : d.chunks)
         Mix_FreeChunk(chunk);
     Mix_Quit();
-    QuitAudio();
+    delete &d;
     return 0;
 }
 
-// ---- the caller's side
+// ---- the frame loop's side
 
 static void Post(const Command &c)
 {
-    SDL_LockMutex(snd.lock);
-    snd.queue.push_back(c);
-    SDL_CondSignal(snd.wake);
-    SDL_UnlockMutex(snd.lock);
+    SDL_LockMutex(mailbox.lock);
+    mailbox.queue.push_back(c);
+    SDL_CondSignal(mailbox.wake);
+    SDL_UnlockMutex(mailbox.lock);
 }
 
 // Waits for the thread's answer; only start-up and the tests ask.
-static int Ask(const Command &c)
+static Reply Ask(const Command &c)
 {
-    SDL_LockMutex(snd.lock);
-    snd.replied = false;
-    snd.queue.push_back(c);
-    SDL_CondSignal(snd.wake);
-    while (!snd.replied)
-        SDL_CondWait(snd.answered, snd.lock);
-    int reply = snd.reply;
-    SDL_UnlockMutex(snd.lock);
+    SDL_LockMutex(mailbox.lock);
+    mailbox.replied = false;
+    mailbox.queue.push_back(c);
+    SDL_CondSignal(mailbox.wake);
+    while (!mailbox.replied)
+        SDL_CondWait(mailbox.answered, mailbox.lock);
+    Reply reply = mailbox.reply;
+    SDL_UnlockMutex(mailbox.lock);
     return reply;
+}
+
+// The drivers the user named in SDL_AUDIODRIVER, else every driver SDL
+// tries by itself (the sound servers first), in SDL's order.
+static std::vector<std::string> DriverOrder(void)
+{
+    std::vector<std::string> drivers;
+    const char *named = SDL_GetHint(SDL_HINT_AUDIODRIVER);
+    if (named && *named) {
+        std::string list = named;
+        for (size_t at = 0; at <= list.size();) {
+            size_t end = list.find(',', at);
+            end = end == std::string::npos ? list.size() : end;
+            if (end > at)
+                drivers.push_back(list.substr(at, end - at));
+            at = end + 1;
+        }
+        return drivers;
+    }
+    for (int i = 0; i < SDL_GetNumAudioDrivers(); i++) {
+        const char *driver = SDL_GetAudioDriver(i);
+        if (strcmp(driver, "dummy") != 0 && strcmp(driver, "disk") != 0)
+            drivers.push_back(driver);
+    }
+    return drivers;
+}
+
+// Audio is started here, on this thread, and stays started until SndEnd:
+// the mixer then never starts it itself with the hints' driver, and the
+// sound thread switches drivers by name without touching a hint.
+static int StartAudio(void)
+{
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0)
+        return 0;
+    SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
+    int started = SDL_InitSubSystem(SDL_INIT_AUDIO);
+    SDL_ResetHint(SDL_HINT_AUDIODRIVER);
+    return started;
 }
 
 void SndInit(void)
 {
     SysQuietSoundLibrary();
-    snd.lock = SDL_CreateMutex();
-    snd.wake = SDL_CreateCond();
-    snd.answered = SDL_CreateCond();
-    if (snd.lock && snd.wake && snd.answered)
-        snd.thread = SDL_CreateThread(RunSoundThread, "sound", nullptr);
-    if (!snd.thread)
+    Device *device = new Device();
+    device->drivers = DriverOrder();
+    mailbox.lock = SDL_CreateMutex();
+    mailbox.wake = SDL_CreateCond();
+    mailbox.answered = SDL_CreateCond();
+    if (mailbox.lock && mailbox.wake && mailbox.answered && StartAudio() == 0)
+        caller.thread = SDL_CreateThread(RunSoundThread, "sound", device);
+    if (!caller.thread) {
         LogLine("cannot start the sound: %s", SDL_GetError());
+        delete device;
+    }
 }
 
 void SndEnd(void)
 {
-    if (snd.thread) {
+    if (caller.thread) {
         Post(Command{QUIT, 0, 0, 0, false, 0, ""});
-        SDL_WaitThread(snd.thread, nullptr);
+        SDL_WaitThread(caller.thread, nullptr);
     }
-    SDL_DestroyCond(snd.answered);
-    SDL_DestroyCond(snd.wake);
-    SDL_DestroyMutex(snd.lock);
-    snd = SndState();
+    if (SDL_WasInit(SDL_INIT_AUDIO))
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    SDL_DestroyCond(mailbox.answered);
+    SDL_DestroyCond(mailbox.wake);
+    SDL_DestroyMutex(mailbox.lock);
+    mailbox.lock = nullptr;
+    mailbox.wake = mailbox.answered = nullptr;
+    mailbox.queue.clear();
+    caller.thread = nullptr;
+    caller.sounds.clear();
+    caller.channels_used = 0;
+    caller.prepared = 0;
 }
 
 // Without a sound thread nothing loads: every sound is then -1, silent.
-// `joined` matters only for sounds that are streamed, and none is. The
-// thread records why a load failed while this one waits for its answer.
+// `joined` matters only for sounds that are streamed, and none is.
 int LoadSoundFile(const char *path, int buffers, int)
 {
     if (!path)
         return LoadFailed("no file named");
-    if (!snd.thread)
+    if (!caller.thread)
         return LoadFailed("no sound thread");
     int copies = buffers < 1 ? 1 : buffers > MAX_BUFFERS ? MAX_BUFFERS : buffers;
-    if (Ask(Command{LOAD, 0, copies, 0, false, 0, path}) < 0)
-        return -1;
-    snd.sounds.push_back(Sound{snd.channels_used, copies, 0});
-    snd.channels_used += copies;
-    return static_cast<int>(snd.sounds.size()) - 1;
+    Reply reply = Ask(Command{LOAD, 0, copies, 0, false, 0, path});
+    if (reply.value < 0)
+        return LoadFailed("%s", reply.why);
+    caller.sounds.push_back(Sound{caller.channels_used, copies, 0});
+    caller.channels_used += copies;
+    return static_cast<int>(caller.sounds.size()) - 1;
 }
 
 static Sound *FindSound(int sound)
 {
-    if (sound < 0 || static_cast<size_t>(sound) >= snd.sounds.size())
+    if (sound < 0 || static_cast<size_t>(sound) >= caller.sounds.size())
         return nullptr;
-    return &snd.sounds[sound];
+    return &caller.sounds[sound];
 }
 
 // Every start plays from the beginning, on the handle's next copy in turn;
@@ -486,38 +562,38 @@ int HaltSound(int sound)
 
 int PrepareSound(time_t when)
 {
-    if (!snd.thread)
+    if (!caller.thread)
         return -1;
-    if (when != snd.prepared)
+    if (when != caller.prepared)
         Post(Command{PREPARE, 0, 0, 0, false, when, ""});
-    snd.prepared = when;
+    caller.prepared = when;
     return 0;
 }
 
 time_t TestPreparedSound(void)
 {
-    return snd.prepared;
+    return caller.prepared;
 }
 
 int TestSoundPlaying(int sound)
 {
     Sound *s = FindSound(sound);
-    return s ? Ask(Command{QUERY_PLAYING, s->first_channel, s->copies, sound, false, 0, ""}) : 0;
+    return s ? Ask(Command{QUERY_PLAYING, s->first_channel, s->copies, sound, false, 0, ""}).value : 0;
 }
 
 int TestSoundLooping(int sound)
 {
     Sound *s = FindSound(sound);
-    return s ? Ask(Command{QUERY_PLAYING, s->first_channel, s->copies, sound, true, 0, ""}) : 0;
+    return s ? Ask(Command{QUERY_PLAYING, s->first_channel, s->copies, sound, true, 0, ""}).value : 0;
 }
 
 int TestSoundDeviceOpen(void)
 {
-    return snd.thread ? Ask(Command{QUERY_OPEN, 0, 0, 0, false, 0, ""}) : 0;
+    return caller.thread ? Ask(Command{QUERY_OPEN, 0, 0, 0, false, 0, ""}).value : 0;
 }
 
 void TestLoseSoundDevice(void)
 {
-    if (snd.thread)
+    if (caller.thread)
         Ask(Command{LOSE, 0, 0, 0, false, 0, ""});
 }

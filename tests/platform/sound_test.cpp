@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/platform_test.h"
@@ -224,25 +226,35 @@ TEST_F(Sound, LoopsPlayAgainOnANewDevice)
     }
 }
 
-// With no sound device the clock still starts and runs, silently.
+// With no sound device the clock still starts and runs, silently. The disk
+// driver stands in for a sound server: it cannot open its device while the
+// folder of its file is missing, and opens it once the folder is made.
 class NoSoundDevice : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        const char *driver = getenv("SDL_AUDIODRIVER");
-        saved = driver ? driver : "";
-        SetEnv("SDL_AUDIODRIVER", "no-such-device");
+        for (const char *name : {"SDL_AUDIODRIVER", "SDL_DISKAUDIOFILE"}) {
+            const char *value = getenv(name);
+            saved.push_back(value ? value : "");
+        }
+        folder = new TempDir();
+        SetEnv("SDL_AUDIODRIVER", "disk");
+        SetEnv("SDL_DISKAUDIOFILE", (folder->path + "/later/out.raw").c_str());
         ASSERT_EQ(StartPlatform(PLATFORM_TITLE), 0);
     }
     static void TearDownTestSuite()
     {
         EXPECT_EQ(PlatformEnd(), 0);
-        SetEnv("SDL_AUDIODRIVER", saved.c_str());
+        SetEnv("SDL_AUDIODRIVER", saved[0].c_str());
+        SetEnv("SDL_DISKAUDIOFILE", saved[1].c_str());
+        delete folder;
     }
-    static std::string saved;
+    static std::vector<std::string> saved;
+    static TempDir *folder;
 };
 
-std::string NoSoundDevice::saved;
+std::vector<std::string> NoSoundDevice::saved;
+TempDir *NoSoundDevice::folder;
 
 int Lines(const std::string &text, const std::string &part)
 {
@@ -278,12 +290,56 @@ TEST_F(NoSoundDevice, RunsSilentAndPlaysOnceADeviceComes)
     EXPECT_EQ(Lines(said, "sounds are not heard until one opens"), 1) << said;
     EXPECT_EQ(Lines(said, "a looping sound waits for one"), 1) << said;
 
-    // The thread is idle now (nothing wanted), so the environment can change.
     EXPECT_EQ(TestSoundDeviceOpen(), 0);
-    SetEnv("SDL_AUDIODRIVER", "dummy");
+    std::filesystem::create_directory(folder->path + "/later");
     StartSound(s, PLAY_LOOP, 1);
     EXPECT_NE(TestSoundLooping(s), 0) << "the sound decoded without a device did not play on one";
     HaltSound(s);
+}
+
+} // namespace
+
+namespace {
+
+// An open that fell back to a later driver does not keep it: the next open
+// tries the first driver again. The disk driver stands in for a sound server
+// that is away at first; the dummy driver for the fallback.
+class FallbackDriver : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char *name : {"SDL_AUDIODRIVER", "SDL_DISKAUDIOFILE"}) {
+            const char *value = getenv(name);
+            saved.push_back(value ? value : "");
+        }
+        SetEnv("SDL_AUDIODRIVER", "disk,dummy");
+        SetEnv("SDL_DISKAUDIOFILE", (folder.path + "/later/out.raw").c_str());
+        ASSERT_EQ(StartPlatform(PLATFORM_TITLE), 0);
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(PlatformEnd(), 0);
+        SetEnv("SDL_AUDIODRIVER", saved[0].c_str());
+        SetEnv("SDL_DISKAUDIOFILE", saved[1].c_str());
+    }
+    TempDir folder;
+    std::vector<std::string> saved;
+};
+
+TEST_F(FallbackDriver, TheFirstDriverIsTriedAgainAtTheNextOpen)
+{
+    WriteToneWav(folder.File("beep.wav"), 100, 441);
+    int s = LoadSoundFile(folder.File("beep.wav").c_str(), 1, -1);
+    ASSERT_NE(s, -1);
+    EXPECT_EQ(StartSound(s, PLAY_LOOP, 1), 0);
+    EXPECT_NE(TestSoundLooping(s), 0) << "the loop did not play on the fallback driver";
+    std::filesystem::create_directory(folder.path + "/later");
+    TestLoseSoundDevice();
+    EXPECT_NE(TestSoundLooping(s), 0);
+    HaltSound(s);
+    EXPECT_EQ(TestSoundDeviceOpen(), 1);
+    EXPECT_TRUE(std::filesystem::exists(folder.path + "/later/out.raw"))
+        << "the loop went on with the driver an earlier open fell back to";
 }
 
 } // namespace
