@@ -14,13 +14,15 @@ from capture import (QUIET, RATE, Capture, decode_sounds, first_loud,  # noqa: E
 
 ALARM = "calling.mp3"
 # (the recording the ring is heard on again, from when, within how long,
-# the lines said on stderr: at least, at most). While the alarm rings
-# without a device the clock says so once; a restart while ringing may be
-# over before the clock tried the device, which is then not worth a line.
+# the lines said on stderr of a loop: at least, at most; of a dropped
+# sound). While the alarm rings without a device the clock says so once; a
+# restart while ringing may be over before the clock tried the device,
+# which is then not worth a line. Enter without a server is said once.
 EXPECTED = {
-    "restart_before": ("rec2", "boundary", 1.0, (0, 0)),
-    "restart_ringing": ("rec2", "up", 3.0, (0, 1)),
-    "absent": ("rec2", "up", 3.0, (1, 1)),
+    "restart_before": ("rec2", "boundary", 1.0, (0, 0), 0),
+    "restart_ringing": ("rec2", "up", 3.0, (0, 1), 0),
+    "absent": ("rec2", "up", 3.0, (1, 1), 0),
+    "early_key": ("rec2", "boundary", 1.0, (0, 0), 1),
 }
 
 
@@ -54,7 +56,7 @@ def main():
             print("rang %.1f ms after the minute on the first server" % ((start - boundary) * 1000))
             if not -0.002 < start - boundary < 1.0:
                 failures.append("the first ring was not heard within 1 s of the minute")
-    name, since, limit, lines = EXPECTED[scenario]
+    name, since, limit, lines, dropped = EXPECTED[scenario]
     cap, start = ring(name, times[since] - 1 if since == "boundary" else times[since])
     if start is not None:
         delay = start - times[since]
@@ -73,8 +75,10 @@ def main():
         said = [line.rstrip() for line in f if "no sound device" in line]
     for line in said:
         print("said: " + line)
-    if not lines[0] <= len(said) <= lines[1] or any("looping" not in line for line in said):
-        failures.append("said %d lines of no sound device, not %d to %d about the loop" % ((len(said),) + lines))
+    loops = [line for line in said if "looping" in line]
+    if not lines[0] <= len(loops) <= lines[1] or len(said) - len(loops) != dropped:
+        failures.append("said %d lines of no sound device, not %d to %d about the loop and %d else"
+                        % ((len(said),) + lines + (dropped,)))
     report(failures)
 
 

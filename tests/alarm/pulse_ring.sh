@@ -8,7 +8,11 @@
 #                    rings: heard again within 3 s of the new server answering;
 #   absent           the server ends 6 s before the minute and comes back
 #                    4 s after it: heard within 3 s of its return, and the
-#                    clock said once on stderr that it could not be heard.
+#                    clock said once on stderr that it could not be heard;
+#   early_key        no server yet when the clock starts and Enter sounds
+#                    (the clock falls back to another driver); the server
+#                    starts 15 s before the minute: the alarm is heard
+#                    within 1 s of the minute.
 # Each time Escape silences it. Usage: pulse_ring.sh BIN ROOT SCENARIO
 set -u
 bin=$1
@@ -35,14 +39,18 @@ printf 0 >SAVE_DATA/alarm_sound_no.txt
 chown -R "${PULSE_USER:-nobody}" "$top/work"
 
 # Each server's sink is recorded on its own; the recorders start first.
-start_recorder "$top/pipe1" "$top/rec1.raw" "$top/rec1.log"
-recorders=$recorder
-pulse_start
-pulse_listen "$top/pipe1"
+recorders=""
+if [ "$scenario" != early_key ]; then
+    start_recorder "$top/pipe1" "$top/rec1.raw" "$top/rec1.log"
+    recorders=$recorder
+    pulse_start
+    pulse_listen "$top/pipe1"
+fi
 
 # 07:30:00 UTC of the clock falls at the real second `boundary`.
 case $scenario in
 restart_ringing) boundary=$(($(date +%s) + 9)) ;;
+early_key) boundary=$(($(date +%s) + 22)) ;;
 *) boundary=$(($(date +%s) + 14)) ;;
 esac
 fake_boundary=$(TZ=UTC date -d '2026-12-15 07:30:00' +%s)
@@ -81,6 +89,15 @@ absent)
     at $((boundary - 6))
     restart TERM $((boundary + 4 - $(date +%s)))
     sleep 4
+    ;;
+early_key)
+    [ "$(date +%s)" -lt $((boundary - 15)) ] || fail "arming took too long to start the server after it"
+    at $((boundary - 15))
+    start_recorder "$top/pipe2" "$top/rec2.raw" "$top/rec2.log"
+    recorders=$recorder
+    pulse_start
+    pulse_listen "$top/pipe2"
+    at $((boundary + 3))
     ;;
 *)
     fail "no scenario $scenario"
