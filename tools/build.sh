@@ -34,6 +34,10 @@ test)
     cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVARNELLO_SANITIZE=ON -DVARNELLO_WERROR=ON >/dev/null
     cmake --build build-sanitize -j "$jobs"
     ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -L unit
+    # The unit tests that run the platform's threads, under ThreadSanitizer.
+    cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DVARNELLO_TSAN=ON -DVARNELLO_WERROR=ON >/dev/null
+    cmake --build build-tsan -j "$jobs" --target platform_test platform_window_test alarm_test
+    TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads
     # The Windows build under wine, in a wine prefix of its own kept beside
     # the libraries (its first start takes a while).
     build_windows -DVARNELLO_WERROR=ON -DVARNELLO_LINUX_BINARY="$PWD/build/varnello"

@@ -2,15 +2,22 @@
 # Installs the Debian packages that building, running and testing the clock need.
 # Only what is missing is installed, so a second run costs nothing.
 # --package adds what making the Debian package needs, --windows what the
-# Windows build needs beside the libraries that tools/windows/build-deps.sh
-# builds; --test adds all of that and what the tests need.
+# Windows build needs: the cross-compilers, what tools/windows/build-deps.sh
+# builds the libraries with, and wine for the tests; --test adds all of that
+# and what the tests need.
 set -e
 packages="g++ cmake make pkg-config
 libsdl2-dev libsdl2-mixer-dev libcairo2-dev libfreetype-dev libfontconfig-dev
 libjpeg-dev libpng-dev libx11-dev libasound2-dev fonts-ipafont-gothic fonts-dejavu-core"
 package_tools="dpkg-dev file"
-windows_tools="g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 libgtest-dev"
-case "$1" in
+windows_tools="g++-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64
+ninja-build meson nasm xz-utils bzip2 dpkg-dev wine wine64 libgtest-dev"
+test_tools="libbenchmark-dev clang libclang-rt-14-dev
+xvfb openbox xdotool wmctrl x11-apps x11-utils imagemagick sox libsox-fmt-mp3 faketime
+libmp3lame-dev fonts-dejavu-extra procps util-linux strace python3
+desktop-file-utils appstream lintian man-db bsdextrautils pulseaudio pulseaudio-utils"
+case "${1:-}" in
+"") ;;
 --package)
     packages="$packages $package_tools"
     ;;
@@ -18,10 +25,11 @@ case "$1" in
     packages="$packages $windows_tools"
     ;;
 --test)
-    packages="$packages $package_tools $windows_tools libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
-xvfb openbox xdotool wmctrl x11-apps x11-utils imagemagick sox libsox-fmt-mp3 faketime
-libmp3lame-dev fonts-dejavu-extra procps util-linux strace python3
-desktop-file-utils appstream lintian man-db bsdextrautils pulseaudio pulseaudio-utils"
+    packages="$packages $package_tools $windows_tools $test_tools"
+    ;;
+*)
+    echo "usage: tools/install-deps.sh [--package | --windows | --test]" >&2
+    exit 2
     ;;
 esac
 missing=""

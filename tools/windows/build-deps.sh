@@ -25,6 +25,7 @@ SDL2_mixer      libsdl2-mixer   2.6.2
 # Debian's own part cannot be fetched (pixman's .diff.gz and the signature of
 # mpg123's tarball are missing on the mirror).
 
+# The tools come with `tools/install-deps.sh --windows`.
 tools='g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64 cmake ninja-build meson nasm
 pkg-config make dpkg-dev xz-utils bzip2'
 
@@ -47,13 +48,7 @@ missing=
 for p in $tools; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"
 done
-if [ -n "$missing" ]; then
-    echo "build-deps: installing$missing"
-    export DEBIAN_FRONTEND=noninteractive
-    # Other sessions on the machine may be running apt too: wait for them.
-    apt-get -o DPkg::Lock::Timeout=600 update -q
-    apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends $missing
-fi
+[ -z "$missing" ] || die "missing$missing: run tools/install-deps.sh --windows"
 
 mkdir -p "$cache"
 exec 9>"$cache/.lock"
