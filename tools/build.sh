@@ -3,14 +3,16 @@
 # starts the clock; `tools/build.sh test` installs what is missing, builds and
 # runs every test, the Windows build's under wine included.
 # `tools/build.sh package` makes the Debian package in build/;
-# `tools/build.sh windows` makes build-windows/varnello-windows-x64.zip.
+# `tools/build.sh windows` makes build-windows/varnello-windows-x64.zip and
+# the setup program build-windows/varnello-setup-x64.exe.
 set -e
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 cache=${VARNELLO_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/varnello}
 
-# Cross-builds the clock, its tests and its zip for Windows; the libraries
-# come from the cache that tools/windows/build-deps.sh fills.
+# Cross-builds the clock, its tests, its zip and its setup program for
+# Windows; the libraries come from the cache that tools/windows/build-deps.sh
+# fills.
 build_windows() {
     prefix=$(tools/windows/build-deps.sh)
     cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=tools/windows/program.cmake \
@@ -48,7 +50,7 @@ test)
 windows)
     tools/install-deps.sh --windows
     build_windows
-    echo "build-windows/varnello-windows-x64.zip"
+    echo "build-windows/varnello-windows-x64.zip build-windows/varnello-setup-x64.exe"
     ;;
 package)
     tools/install-deps.sh --package

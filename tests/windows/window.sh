@@ -9,7 +9,7 @@ zip=$1
 linux_bin=$2
 root=$3
 . "$root/tests/support/lib.sh"
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" SDL_AUDIODRIVER=dummy
+. "$root/tests/windows/clock.sh"
 [ -n "${WINEPREFIX:-}" ] || fail "WINEPREFIX names no prepared wine prefix"
 # A wine server still up from a run without this X display (the prefix's
 # first start, a unit test) would make no window here.
@@ -23,81 +23,39 @@ app=$work/varnello
 [ -f "$app/varnello.exe" ] || fail "no varnello.exe in the zip"
 
 # Settings of an earlier run, read through SAVE_DATA\hour.txt and its kin.
-mkdir "$app/SAVE_DATA"
-printf 06 >"$app/SAVE_DATA/hour.txt"
-printf 29 >"$app/SAVE_DATA/minutes.txt"
-printf 0 >"$app/SAVE_DATA/alarm_sound_no.txt"
+old_settings "$app/SAVE_DATA"
 
 # Runs the program as a double-click would: from its own folder.
 start_windows() {
     (cd "$app" && exec wine varnello.exe) &
 }
 
-# The window of the title, once the window manager maps it.
-clock_window() { window_titled VARNELLO; }
-
 start_windows
 first=$!
 wid=$(clock_window) || fail "no window appeared"
-title=$(wmctrl -l | awk -v w="$wid" '$1 == w { $1 = $2 = $3 = ""; sub(/^ +/, ""); print }')
-[ "$title" = "VARNELLO VERSION 1.01" ] || fail "caption is '$title'"
+caption=$(wmctrl -l | awk -v w="$wid" '$1 == w { $1 = $2 = $3 = ""; sub(/^ +/, ""); print }')
+[ "$caption" = "$title" ] || fail "caption is '$caption'"
 geometry=$(xwininfo -id "$wid" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }')
 [ "$geometry" = 640x480 ] || fail "client area is $geometry"
 wait_drawn "$wid" || fail "the window shows no picture"
 
-# The picture of the Linux build in the same minute, with the same settings,
-# outside the cells of the texts (the fonts' own rasterisers may differ by a
-# pixel there).
-linux=$work/linux
-mkdir "$linux"
-ln -s "$root/IMAGE" "$linux/IMAGE"
-ln -s "$root/SOUND" "$linux/SOUND"
-cp -r "$app/SAVE_DATA" "$linux/"
-for attempt in 1 2 3; do
-    minute=$(date +%H%M)
-    import -window "$wid" "$work/windows.png"
-    (cd "$linux" && exec "$linux_bin") 2>/dev/null &
-    linux_pid=$!
-    linux_wid=$(window_of $linux_pid) || fail "the Linux build showed no window"
-    wait_drawn "$linux_wid" || fail "the Linux build shows no picture"
-    import -window "$linux_wid" "$work/linux.png"
-    kill $linux_pid
-    wait $linux_pid 2>/dev/null
-    [ "$(date +%H%M)" = "$minute" ] && break
-done
-texts="-fill black -draw 'rectangle 78,128 120,147' -draw 'rectangle 298,128 340,147'
-       -draw 'rectangle 514,102 556,121' -draw 'rectangle 268,301 422,365' -draw 'rectangle 273,398 412,432'"
-differ=$(eval convert "$work/windows.png" $texts "$work/w.png"; eval convert "$work/linux.png" $texts "$work/l.png";
-    compare -metric AE "$work/w.png" "$work/l.png" null: 2>&1)
+# The picture of the Linux build in the same minute, with the same settings.
+same_picture "$wid" "$linux_bin" "$app/SAVE_DATA" "$work"
 echo "pixels that differ from the Linux build outside the texts: $differ"
 [ "$differ" = 0 ] || fail "the picture differs from the Linux build's in $differ pixels"
 [ -z "${VARNELLO_SHOTS:-}" ] || cp "$work/windows.png" "$work/linux.png" "$VARNELLO_SHOTS/"
 
-# 06:29 and CALLING become 07:30 and SIREN; Enter saves them.
-focus "$wid" || fail "cannot focus the clock"
-hold() { hold_key "$@"; sleep 0.25; }
-hold Right
-hold Up
-hold Right
-hold Up 0.045
-hold Left
-hold Left
-hold Down
-hold Right
-hold Down
-hold Return
-settings="$(cat "$app/SAVE_DATA/hour.txt") $(cat "$app/SAVE_DATA/minutes.txt") $(cat "$app/SAVE_DATA/alarm_sound_no.txt")"
-[ "$settings" = "07 30 2" ] || fail "the settings files hold $settings, not 07 30 2"
-[ -f "$app/ACCESS" ] && [ ! -s "$app/ACCESS" ] || fail "no empty ACCESS beside the program"
-[ "$(ls "$app/SAVE_DATA")" = "$(printf 'alarm_sound_no.txt\nhour.txt\nminutes.txt')" ] ||
-    fail "SAVE_DATA holds $(ls "$app/SAVE_DATA")"
+# 06:29 and CALLING become 07:30 and SIREN; Enter saves them beside the
+# program.
+set_alarm_0730_siren "$wid"
+saved_0730_siren "$app/SAVE_DATA"
 
 # A second copy ends at once with -1 and shows nothing; the first lives on.
 start_windows
 second=$!
 wait_exit $second 30 || fail "the second copy did not end"
 [ "$exit_status" = 255 ] || fail "the second copy exited with $exit_status"
-[ "$(wmctrl -l | grep -c 'VARNELLO VERSION 1.01')" = 1 ] || fail "two windows"
+[ "$(clock_windows)" = 1 ] || fail "two windows"
 kill -0 $first || fail "the first copy ended when the second started"
 
 # Closing the window ends the program with 0.
@@ -113,7 +71,7 @@ for round in 1 2 3; do
     b=$!
     wid=$(clock_window) || fail "round $round: no window"
     sleep 2
-    [ "$(wmctrl -l | grep -c 'VARNELLO VERSION 1.01')" = 1 ] || fail "round $round: two windows"
+    [ "$(clock_windows)" = 1 ] || fail "round $round: two windows"
     wmctrl -ic "$wid"
     wait_exit $a 30 || fail "round $round: a copy did not end"
     status_a=$exit_status
@@ -128,7 +86,7 @@ clock_window >/dev/null || fail "no window before the kill"
 kill -9 $killed
 wait $killed 2>/dev/null
 for i in $(seq 100); do
-    wmctrl -l | grep -q 'VARNELLO VERSION 1.01' || break
+    [ "$(clock_windows)" = 0 ] && break
     sleep 0.1
 done
 start_windows

@@ -1,0 +1,71 @@
+# What the Windows end-to-end scripts share: wine's settings, the clock's
+# window, its picture held against the Linux build's, and the keys that set
+# the alarm to 07:30 with the siren. Source it with bash after
+# tests/support/lib.sh, with $root naming the repository.
+
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" SDL_AUDIODRIVER=dummy
+title="VARNELLO VERSION 1.01"
+
+# The clock's window, once the window manager maps it (found by the title's
+# first word).
+clock_window() { window_titled VARNELLO; }
+
+clock_windows() { wmctrl -l | grep -c "$title"; }
+
+# Writes the settings of an earlier run, 06:29 and CALLING, into folder $1.
+old_settings() {
+    mkdir -p "$1" || fail "cannot make $1"
+    printf 06 >"$1/hour.txt"
+    printf 29 >"$1/minutes.txt"
+    printf 0 >"$1/alarm_sound_no.txt"
+}
+
+# Holds window $1's picture against the Linux build's ($2) in the same minute
+# with the settings of folder $3, outside the cells of the texts (the fonts'
+# own rasterisers may differ by a pixel there); $4 is a scratch folder.
+# Sets `differ` to the pixels that differ.
+same_picture() {
+    local wid=$1 linux_bin=$2 settings=$3 scratch=$4 linux_wid linux_pid minute
+    mkdir -p "$scratch/linux"
+    ln -sfn "$root/IMAGE" "$scratch/linux/IMAGE"
+    ln -sfn "$root/SOUND" "$scratch/linux/SOUND"
+    rm -rf "$scratch/linux/SAVE_DATA"
+    cp -r "$settings" "$scratch/linux/SAVE_DATA"
+    for attempt in 1 2 3; do
+        minute=$(date +%H%M)
+        import -window "$wid" "$scratch/windows.png"
+        (cd "$scratch/linux" && exec "$linux_bin") 2>/dev/null &
+        linux_pid=$!
+        linux_wid=$(window_of $linux_pid) || fail "the Linux build showed no window"
+        wait_drawn "$linux_wid" || fail "the Linux build shows no picture"
+        import -window "$linux_wid" "$scratch/linux.png"
+        kill $linux_pid
+        wait $linux_pid 2>/dev/null
+        [ "$(date +%H%M)" = "$minute" ] && break
+    done
+    local texts="-fill black -draw 'rectangle 78,128 120,147' -draw 'rectangle 298,128 340,147'
+       -draw 'rectangle 514,102 556,121' -draw 'rectangle 268,301 422,365' -draw 'rectangle 273,398 412,432'"
+    differ=$(eval convert "$scratch/windows.png" $texts "$scratch/w.png"
+        eval convert "$scratch/linux.png" $texts "$scratch/l.png"
+        compare -metric AE "$scratch/w.png" "$scratch/l.png" null: 2>&1)
+}
+
+# 06:29 and CALLING become 07:30 and SIREN in window $1; Enter saves them.
+set_alarm_0730_siren() {
+    focus "$1" || fail "cannot focus the clock"
+    local key
+    for key in Right Up Right Up:0.045 Left Left Down Right Down Return; do
+        hold_key "${key%%:*}" "$(echo "$key:" | cut -d: -f2)"
+        sleep 0.25
+    done
+}
+
+# Fails unless folder $1 holds the settings 07 30 2 and nothing else, and an
+# empty ACCESS file stands beside it.
+saved_0730_siren() {
+    local settings
+    settings="$(cat "$1/hour.txt") $(cat "$1/minutes.txt") $(cat "$1/alarm_sound_no.txt")"
+    [ "$settings" = "07 30 2" ] || fail "the settings files hold $settings, not 07 30 2"
+    [ -f "$1/../ACCESS" ] && [ ! -s "$1/../ACCESS" ] || fail "no empty ACCESS beside SAVE_DATA"
+    [ "$(ls "$1")" = "$(printf 'alarm_sound_no.txt\nhour.txt\nminutes.txt')" ] || fail "SAVE_DATA holds $(ls "$1")"
+}

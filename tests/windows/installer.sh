@@ -1,0 +1,157 @@
+#!/bin/bash
+# The setup program as users meet it, under wine on a private X server, in a
+# wine prefix of the test's own (a copy of the prepared one, so that what it
+# installs and registers stays here). A silent install; its files, its
+# Start-menu shortcut and its Uninstall key; the clock started as the
+# shortcut starts it, with its settings under %LOCALAPPDATA%\varnello\ and
+# nothing written beside it; a second launch that brings it forward; and a
+# silent uninstall that leaves no trace but the settings. Then the same for
+# a user whose profile folder, and an install folder, are named outside the
+# code page. Also the sizes of the zip and the setup program.
+# Usage: installer.sh SETUP ZIP LINUX_BINARY REPO_ROOT
+set -u
+setup=$1
+zip=$2
+linux_bin=$3
+root=$4
+. "$root/tests/support/lib.sh"
+. "$root/tests/windows/clock.sh"
+[ -n "${WINEPREFIX:-}" ] || fail "WINEPREFIX names no prepared wine prefix"
+
+# What people download stays small.
+zip_bytes=$(stat -c %s "$zip")
+setup_bytes=$(stat -c %s "$setup")
+echo "sizes: zip $zip_bytes bytes, setup program $setup_bytes bytes"
+[ "$zip_bytes" -lt 10000000 ] || fail "the zip is over 10 MB"
+[ "$setup_bytes" -lt 8000000 ] || fail "the setup program is over 8 MB"
+
+work=$(mktemp -d)
+trap 'kill -9 $(jobs -p) 2>/dev/null; wait 2>/dev/null; wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
+cp -a "$WINEPREFIX" "$work/prefix" || fail "cannot copy the wine prefix"
+export WINEPREFIX=$work/prefix
+cmake -E chdir "$work" cmake -E tar xf "$zip" || fail "cannot unpack $zip"
+packed=$work/varnello
+expected=$( (cd "$packed" && find . -type f && echo ./installed && echo ./uninstall.exe) | LC_ALL=C sort)
+size_kb=$((($(find "$packed" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }') + 1023) / 1024))
+key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\io.github.varnello.Varnello'
+
+# A Windows path as a path here.
+here() { winepath -u "$1" 2>/dev/null; }
+
+# The value $1 of the Uninstall key, as UTF-8 (reg's own output is in the
+# console's code page).
+key_value() {
+    wine reg export "$key" "$work/key.reg" /y >/dev/null 2>&1 || return 1
+    iconv -f UTF-16 -t UTF-8 "$work/key.reg" | tr -d '\r' |
+        awk -v name="\"$1\"" -F= '$1 == name { sub(/^[^=]*=/, ""); print }' | sed 's/\\\\/\\/g'
+}
+
+# xcalc takes the focus from the clock, which must then be behind it.
+cover() {
+    focus "$calc" || fail "xcalc did not take the focus"
+    [ "$(xdotool getactivewindow)" != "$(($1))" ] || fail "the clock kept the focus"
+}
+
+# Waits up to a second for window $1 to be the active one, mapped and on top.
+comes_forward() {
+    for _ in $(seq 100); do
+        [ "$(xdotool getactivewindow 2>/dev/null)" = "$(($1))" ] &&
+            xwininfo -id "$1" | grep -q "Map State: IsViewable" &&
+            [ "$(($(xprop -root _NET_CLIENT_LIST_STACKING | awk '{ print $NF }')))" = "$(($1))" ] && return 0
+        sleep 0.01
+    done
+    return 1
+}
+
+# One user's round. $1: the user (and so the profile folder), $2: the
+# install folder, empty for the default one.
+round() {
+    local user=$1 folder=$2
+    export USER=$user LOGNAME=$user
+    # The profile is made on a user's first start.
+    wineserver -k 2>/dev/null
+    wineserver -w
+    wine cmd /c exit 0 || fail "$user: wine does not start"
+    local profile=C:\\users\\$user
+    local programs=${folder:-$profile\\AppData\\Local\\Programs\\VARNELLO}
+    local lnk="$(here "$profile")/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/VARNELLO.lnk"
+    local state
+    state=$(here "$profile")/AppData/Local/varnello
+    old_settings "$state/SAVE_DATA"
+
+    wine "$setup" /S ${folder:+"/D=$folder"} || fail "$user: the silent install failed"
+    local installed
+    installed=$(here "$programs")
+    [ "$(cd "$installed" && find . -type f | LC_ALL=C sort)" = "$expected" ] ||
+        fail "$user: $programs holds $(cd "$installed" && find . -type f)"
+    diff -r "$packed" "$installed" | grep -v "^Only in $installed: \(installed\|uninstall.exe\)$" &&
+        fail "$user: the installed files differ from the zip's"
+
+    [ -f "$lnk" ] || fail "$user: no Start-menu shortcut"
+    local shortcut
+    shortcut=$(python3 "$root/tests/windows/lnk.py" "$lnk")
+    [ "$shortcut" = "$(printf '%s\n' "$programs\\varnello.exe" "$programs" "$programs\\varnello.exe,0")" ] ||
+        fail "$user: the shortcut holds target, folder and icon $shortcut"
+
+    local name value
+    while read -r name value; do
+        [ "$(key_value "$name")" = "$value" ] || fail "$user: $name in the Uninstall key is $(key_value "$name")"
+    done <<EOF
+DisplayName "VARNELLO"
+DisplayVersion "1.01"
+DisplayIcon "$programs\\varnello.exe,0"
+Publisher "The VARNELLO developers"
+UninstallString "\\"$programs\\uninstall.exe\\""
+EstimatedSize dword:$(printf %08x $size_kb)
+EOF
+
+    # Started as the shortcut starts it.
+    local before
+    before=$(cd "$installed" && find . | LC_ALL=C sort)
+    (cd "$(here "$programs")" && exec wine "$programs\\varnello.exe") &
+    local first=$!
+    local wid
+    wid=$(clock_window) || fail "$user: no window appeared"
+    wait_drawn "$wid" || fail "$user: the window shows no picture"
+    same_picture "$wid" "$linux_bin" "$state/SAVE_DATA" "$work/$user"
+    echo "$user: pixels that differ from the Linux build outside the texts: $differ"
+    [ "$differ" = 0 ] || fail "$user: the picture differs from the Linux build's in $differ pixels"
+    [ -z "${VARNELLO_SHOTS:-}" ] || cp "$work/$user/windows.png" "$VARNELLO_SHOTS/installed-$user.png"
+    set_alarm_0730_siren "$wid"
+    saved_0730_siren "$state/SAVE_DATA"
+    [ "$(cd "$installed" && find . | LC_ALL=C sort)" = "$before" ] || fail "$user: the clock wrote beside itself"
+
+    # A second launch, here from elsewhere, ends with -1 and brings the first
+    # copy forward, covered or minimised.
+    local how
+    for how in covered minimised; do
+        cover "$wid"
+        [ $how = minimised ] && xdotool windowminimize --sync "$wid"
+        (cd "$work" && exec wine "$programs\\varnello.exe") &
+        wait_exit $! 30 || fail "$user: the second copy did not end"
+        [ "$exit_status" = 255 ] || fail "$user: the second copy exited with $exit_status"
+        comes_forward "$wid" || fail "$user: the $how clock did not come forward"
+        [ "$(clock_windows)" = 1 ] || fail "$user: two windows"
+    done
+    wmctrl -ic "$wid"
+    wait_exit $first 30 || fail "$user: the clock did not end after its window was closed"
+    [ "$exit_status" = 0 ] || fail "$user: closing the window gave $exit_status"
+
+    # The uninstaller goes on from a copy of itself and returns at once.
+    wine "$programs\\uninstall.exe" /S || fail "$user: the silent uninstall failed"
+    for _ in $(seq 300); do
+        [ -e "$installed" ] || break
+        sleep 0.1
+    done
+    [ -e "$installed" ] && fail "$user: $programs is left with $(cd "$installed" && find .)"
+    [ -e "$lnk" ] && fail "$user: the shortcut is left"
+    wine reg query "$key" >/dev/null 2>&1 && fail "$user: the Uninstall key is left"
+    saved_0730_siren "$state/SAVE_DATA"
+    echo "$user: install, start, save, second launch and uninstall passed"
+}
+
+xcalc -geometry +300+200 2>/dev/null &
+calc=$(window_titled Calculator) || fail "xcalc did not appear"
+round "$(ls "$WINEPREFIX/drive_c/users" | grep -vx Public | head -n1)" ""
+round テスト 'C:\Programs\Ωmega'
+echo "installer checks passed"
