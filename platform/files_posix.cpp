@@ -98,7 +98,7 @@ const char *EnterFolders(void)
 }
 
 // The program writes its paths with '\' between folder and name.
-void SysNativePath(const char *path, char *out, size_t size)
+static void NativePath(const char *path, char *out, size_t size)
 {
     snprintf(out, size, "%s", path);
     for (char *c = out; *c; c++)
@@ -109,7 +109,7 @@ void SysNativePath(const char *path, char *out, size_t size)
 int CreateEmptyFile(const char *path)
 {
     char native[4096];
-    SysNativePath(path, native, sizeof native);
+    NativePath(path, native, sizeof native);
     FILE *file = fopen(native, "w+");
     return file && fclose(file) == 0 ? 0 : -1;
 }
@@ -119,7 +119,7 @@ int CreateEmptyFile(const char *path)
 FILE *OpenRegular(const char *path, const char *mode, OpenFailure *why)
 {
     char native[4096];
-    SysNativePath(path, native, sizeof native);
+    NativePath(path, native, sizeof native);
     int fd = open(native, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     int error = fd == -1 ? errno : 0; // 0: not a regular file
     struct stat st;
@@ -144,7 +144,7 @@ FILE *OpenRegularFile(const char *path, const char *mode)
 int MakeFolder(const char *path)
 {
     char native[4096];
-    SysNativePath(path, native, sizeof native);
+    NativePath(path, native, sizeof native);
     return mkdir(native, 0777) == 0 ? 0 : -1;
 }
 
@@ -185,7 +185,7 @@ static void SyncFolderOf(const char *path)
 int ReplaceFileContents(const char *path, const char *bytes, size_t size)
 {
     char native[4096];
-    SysNativePath(path, native, sizeof native);
+    NativePath(path, native, sizeof native);
     // A rename would replace a read-only file too; refuse what opening the
     // file itself for writing would refuse.
     struct stat old_file;

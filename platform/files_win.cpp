@@ -1,41 +1,129 @@
 // Files and folders: where the program keeps them, reading only regular
 // files, and replacing the settings so that a kill or a power cut never
-// leaves them half written.
+// leaves them half written. Paths are UTF-8 in the program and UTF-16 at the
+// system, so that a folder named outside the system's code page (a user's
+// profile, an install folder) opens like any other.
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
+#include <wchar.h>
+
+#include <string>
 
 #include <windows.h>
 
+#include <shlobj.h>
+
 #include "platform/internal.h"
 #include "platform/platform.h"
+#include "platform/platform_test.h"
+#include "platform/win.h"
 
-// The zip is unpacked where its user wants it: everything stays beside the
-// program, as the paths are written.
-const char *EnterFolders(void)
+int WidePath(const char *path, wchar_t *out, size_t count)
 {
-    return "";
+    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, out, static_cast<int>(count)) > 0 ? 0 : -1;
 }
 
-void SysNativePath(const char *path, char *out, size_t size)
+int Utf8Path(const wchar_t *path, char *out, size_t size)
 {
-    snprintf(out, size, "%s", path);
+    return WideCharToMultiByte(CP_UTF8, 0, path, -1, out, static_cast<int>(size), nullptr, nullptr) > 0 ? 0 : -1;
+}
+
+static const char *program_folder_for_test;
+
+void TestSetProgramFolder(const char *folder)
+{
+    program_folder_for_test = folder;
+}
+
+int ProgramFolder(char *out, size_t size)
+{
+    wchar_t exe[WIDE_PATH];
+    if (program_folder_for_test) {
+        if (WidePath(program_folder_for_test, exe, WIDE_PATH) != 0 || wcslen(exe) + 2 > WIDE_PATH)
+            return -1;
+        wcscat(exe, L"\\");
+    } else {
+        DWORD got = GetModuleFileNameW(nullptr, exe, WIDE_PATH);
+        if (got == 0 || got >= WIDE_PATH)
+            return -1;
+    }
+    wchar_t *slash = wcsrchr(exe, L'\\');
+    if (!slash)
+        return -1;
+    slash[1] = L'\0';
+    return Utf8Path(exe, out, size);
+}
+
+static DWORD Attributes(const char *path)
+{
+    wchar_t wide[WIDE_PATH];
+    if (WidePath(path, wide, WIDE_PATH) != 0) {
+        SetLastError(ERROR_INVALID_NAME);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    return GetFileAttributesW(wide);
+}
+
+static FILE *Open(const char *path, const char *mode)
+{
+    wchar_t wide[WIDE_PATH], wide_mode[8];
+    if (WidePath(path, wide, WIDE_PATH) != 0 || WidePath(mode, wide_mode, 8) != 0) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    return _wfopen(wide, wide_mode);
+}
+
+// %LOCALAPPDATA%\varnello, made when missing, becomes the working folder.
+static int EnterStateFolder(void)
+{
+    wchar_t *local = nullptr;
+    if (SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &local) != S_OK) {
+        CoTaskMemFree(local);
+        LogLine("Windows names no local application data folder for the settings");
+        return -1;
+    }
+    wchar_t state[WIDE_PATH];
+    int fits = _snwprintf(state, WIDE_PATH, L"%ls\\" PROGRAM_NAME, local) > 0;
+    CoTaskMemFree(local);
+    if (fits && (CreateDirectoryW(state, nullptr) || GetLastError() == ERROR_ALREADY_EXISTS) &&
+        SetCurrentDirectoryW(state))
+        return 0;
+    char name[UTF8_PATH];
+    LogLine("cannot keep the settings in %s: error %lu", Utf8Path(state, name, sizeof name) == 0 ? name : "?",
+            GetLastError());
+    return -1;
+}
+
+// The setup program writes the mark beside the executable, as the install
+// rules lay out the data folder on Linux; an unpacked zip has none and is
+// portable, whatever the working folder holds.
+const char *EnterFolders(void)
+{
+    static char program_folder[UTF8_PATH];
+    if (ProgramFolder(program_folder, sizeof program_folder) != 0)
+        return "";
+    DWORD mark = Attributes((std::string(program_folder) + "installed").c_str());
+    if (mark == INVALID_FILE_ATTRIBUTES || (mark & FILE_ATTRIBUTE_DIRECTORY))
+        return "";
+    return EnterStateFolder() == 0 ? program_folder : nullptr;
 }
 
 int CreateEmptyFile(const char *path)
 {
-    FILE *file = fopen(path, "w+");
+    FILE *file = Open(path, "w+");
     return file && fclose(file) == 0 ? 0 : -1;
 }
 
 // A folder or a device in the file's place is refused.
 FILE *OpenRegular(const char *path, const char *mode, OpenFailure *why)
 {
-    DWORD attributes = GetFileAttributesA(path);
+    DWORD attributes = Attributes(path);
     const char *error = attributes == INVALID_FILE_ATTRIBUTES ? "No such file or directory"
                         : attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE) ? "not a regular file"
                                                                                           : nullptr;
-    FILE *file = error ? nullptr : fopen(path, mode);
+    FILE *file = error ? nullptr : Open(path, mode);
     if (!file && !error)
         error = strerror(errno);
     if (!file && why)
@@ -50,12 +138,13 @@ FILE *OpenRegularFile(const char *path, const char *mode)
 
 int MakeFolder(const char *path)
 {
-    return CreateDirectoryA(path, nullptr) ? 0 : -1;
+    wchar_t wide[WIDE_PATH];
+    return WidePath(path, wide, WIDE_PATH) == 0 && CreateDirectoryW(wide, nullptr) ? 0 : -1;
 }
 
-static int WriteWhole(const char *path, const char *bytes, size_t size)
+static int WriteWhole(const wchar_t *path, const char *bytes, size_t size)
 {
-    HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return -1;
     DWORD written = 0;
@@ -69,24 +158,26 @@ static int WriteWhole(const char *path, const char *bytes, size_t size)
 // its old or its new bytes.
 int ReplaceFileContents(const char *path, const char *bytes, size_t size)
 {
+    wchar_t wide[WIDE_PATH], temp[WIDE_PATH + 4];
+    if (WidePath(path, wide, WIDE_PATH) != 0)
+        return -1;
     // A move would replace a read-only file too; refuse what opening the
     // file itself for writing would refuse.
-    DWORD old = GetFileAttributesA(path);
+    DWORD old = GetFileAttributesW(wide);
     if (old == INVALID_FILE_ATTRIBUTES && GetLastError() != ERROR_FILE_NOT_FOUND)
         return -1;
     if (old != INVALID_FILE_ATTRIBUTES &&
         (old & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DEVICE)))
         return -1;
-    char temp[MAX_PATH + 8];
-    snprintf(temp, sizeof temp, "%s.tmp", path);
+    _snwprintf(temp, WIDE_PATH + 4, L"%ls.tmp", wide);
     if (WriteWhole(temp, bytes, size) != 0) {
-        DeleteFileA(temp);
+        DeleteFileW(temp);
         return -1;
     }
     if (old != INVALID_FILE_ATTRIBUTES) // the attributes stay as a rewrite in place keeps them
-        SetFileAttributesA(temp, old);
-    if (!MoveFileExA(temp, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        DeleteFileA(temp);
+        SetFileAttributesW(temp, old);
+    if (!MoveFileExW(temp, wide, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        DeleteFileW(temp);
         return -1;
     }
     return 0;

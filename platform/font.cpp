@@ -33,12 +33,8 @@ static void DoneFace(void *face)
 
 void FontInit(void)
 {
-    char path[4096];
-    int index = 0;
     FT_Face face;
-    if (SysFindFontFile(path, sizeof path, &index) != 0 ||
-        (!font.library && FT_Init_FreeType(&font.library) != 0) ||
-        FT_New_Face(font.library, path, index, &face) != 0)
+    if ((!font.library && FT_Init_FreeType(&font.library) != 0) || SysOpenFontFace(font.library, &face) != 0)
         return;
     for (unsigned c = 0; c < 128; c++)
         font.glyph_index[c] = FT_Get_Char_Index(face, c);

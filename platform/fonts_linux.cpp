@@ -3,6 +3,8 @@
 #include <strings.h>
 
 #include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 
 #include "platform/internal.h"
 
@@ -36,14 +38,16 @@ static int MatchFont(const char *family, int any, char *path, size_t size, int *
 
 // The face stands in for "ＭＳ ゴシック": fontconfig does not alias that name
 // outside a Japanese locale, so IPAGothic is asked for by its own name.
-int SysFindFontFile(char *path, size_t size, int *index)
+int SysOpenFontFace(FT_Library library, FT_Face *face)
 {
     static const struct {
         const char *family;
         int any;
     } CHOICES[] = {{"IPAGothic", 0}, {"DejaVu Sans Mono", 0}, {"monospace", 1}};
+    char path[4096];
+    int index = 0;
     for (const auto &choice : CHOICES)
-        if (MatchFont(choice.family, choice.any, path, size, index) == 0)
-            return 0;
+        if (MatchFont(choice.family, choice.any, path, sizeof path, &index) == 0)
+            return FT_New_Face(library, path, index, face) == 0 ? 0 : -1;
     return -1;
 }

@@ -14,6 +14,8 @@
 #define PROGRAM_NAME "varnello"
 
 typedef struct _cairo cairo_t;
+typedef struct FT_LibraryRec_ *FT_Library;
+typedef struct FT_FaceRec_ *FT_Face;
 struct SDL_Window;
 
 // log.cpp: records why a load fails, for LoadError; returns -1.
@@ -83,8 +85,8 @@ int SysTakeGuard(const char *title);
 uint32_t SysRaiseEvent(void);
 void SysReleaseGuard(void);
 
-// fonts_<os>.cpp
-int SysFindFontFile(char *path, size_t size, int *index);
+// fonts_<os>.cpp: the face of all text, opened. 0, or -1 when none opens.
+int SysOpenFontFace(FT_Library library, FT_Face *face);
 
 // clock_<os>.cpp: the wall clock in milliseconds since the epoch (SDL's
 // ticks are not).
@@ -101,8 +103,5 @@ struct OpenFailure {
     char text[128];
 };
 FILE *OpenRegular(const char *path, const char *mode, OpenFailure *why);
-// The program's own form of a path ('\\' between folder and name) in the
-// form the system's file functions take.
-void SysNativePath(const char *path, char *out, size_t size);
 
 #endif

@@ -114,12 +114,14 @@ int PrepareSound(time_t when);
 
 // Where the program keeps its files, chosen once PlatformInit has succeeded.
 // The program is installed when the data folder that the install rules lay
-// out beside its executable holds IMAGE: it then reads its pictures and
-// sounds from there, whose path (ending in '/') is returned, and the working
-// directory becomes the user's own state folder, made when missing, where
-// the settings are kept. Any other copy is portable: everything stays in the
-// working directory, and "" is returned. Null, with a line on stderr, when
-// the state folder cannot be made.
+// out beside its executable holds IMAGE (on Windows: when the setup program's
+// mark, a file named "installed", stands beside the executable): it then
+// reads its pictures and sounds from there, whose path (ending in the
+// folder separator) is returned, and the working directory becomes the
+// user's own state folder, made when missing, where the settings are kept.
+// Any other copy is portable: everything stays in the working directory, and
+// "" is returned. Null, with a line on stderr, when the state folder cannot
+// be made.
 const char *EnterFolders(void);
 
 // Files, named as the program writes them: relative to the working

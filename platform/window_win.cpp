@@ -10,8 +10,9 @@
 
 static const int ICON_GROUP = 1001;
 
-// The window class takes the title as its name, as a second copy's check
-// expects, and the icon of the class is the executable's own group.
+// The window class takes the title as its name, by which a second copy
+// finds the window to bring forward; the icon of the class is the
+// executable's own group.
 void SysPrepareVideo(const char *title)
 {
     SDL_RegisterApp(title, 0, GetModuleHandleA(nullptr));

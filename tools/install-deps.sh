@@ -4,8 +4,7 @@
 # --package adds what making the Debian package needs, --windows what the
 # Windows build needs: the cross-compilers, what tools/windows/build-deps.sh
 # builds the libraries with, NSIS for the setup program and wine for the
-# tests; --test adds all of that
-# and what the tests need.
+# tests; --test adds all of that and what the tests need.
 set -e
 packages="g++ cmake make pkg-config
 libsdl2-dev libsdl2-mixer-dev libcairo2-dev libfreetype-dev libfontconfig-dev
