@@ -20,10 +20,17 @@ old_settings() {
     printf 0 >"$1/alarm_sound_no.txt"
 }
 
+# The black ink in the cell of the alarm time in picture $1, in pixels: none
+# when no font was found.
+ink() {
+    convert "$1" -crop 155x65+268+301 +repage -fill white +opaque black -format '%[fx:round(w*h*(1-mean))]' info:
+}
+
 # Holds window $1's picture against the Linux build's ($2) in the same minute
 # with the settings of folder $3, outside the cells of the texts (the fonts'
 # own rasterisers may differ by a pixel there); $4 is a scratch folder.
-# Sets `differ` to the pixels that differ.
+# Sets `differ` to the pixels that differ, and fails unless the texts carry
+# as much ink as the Linux build's, give or take a tenth.
 same_picture() {
     local wid=$1 linux_bin=$2 settings=$3 scratch=$4 linux_wid linux_pid minute
     mkdir -p "$scratch/linux"
@@ -48,6 +55,11 @@ same_picture() {
     differ=$(eval convert "$scratch/windows.png" $texts "$scratch/w.png"
         eval convert "$scratch/linux.png" $texts "$scratch/l.png"
         compare -metric AE "$scratch/w.png" "$scratch/l.png" null: 2>&1)
+    local windows_ink linux_ink
+    windows_ink=$(ink "$scratch/windows.png")
+    linux_ink=$(ink "$scratch/linux.png")
+    [ $((windows_ink * 10)) -ge $((linux_ink * 9)) ] && [ $((windows_ink * 10)) -le $((linux_ink * 11)) ] ||
+        fail "the alarm time has $windows_ink pixels of ink, the Linux build's $linux_ink"
 }
 
 # 06:29 and CALLING become 07:30 and SIREN in window $1; Enter saves them.

@@ -8,12 +8,14 @@
 # silent uninstall that leaves no trace but the settings. Then the same for
 # a user whose profile folder, and an install folder, are named outside the
 # code page. Also the sizes of the zip and the setup program.
-# Usage: installer.sh SETUP ZIP LINUX_BINARY REPO_ROOT
+# Usage: installer.sh SETUP ZIP LINUX_BINARY REPO_ROOT HELPERS
+# (HELPERS: the folder of foreground.exe)
 set -u
 setup=$1
 zip=$2
 linux_bin=$3
 root=$4
+helpers=$5
 . "$root/tests/support/lib.sh"
 . "$root/tests/windows/clock.sh"
 [ -n "${WINEPREFIX:-}" ] || fail "WINEPREFIX names no prepared wine prefix"
@@ -52,7 +54,20 @@ cover() {
     [ "$(xdotool getactivewindow)" != "$(($1))" ] || fail "the clock kept the focus"
 }
 
-# Waits up to a second for window $1 to be the active one, mapped and on top.
+# The caption of the window Windows has in the foreground.
+foreground() { wine "$helpers/foreground.exe" | tr -d '\r'; }
+
+# Waits up to some seconds for the clock to be Windows's foreground window.
+in_foreground() {
+    for _ in $(seq 20); do
+        [ "$(foreground)" = "$title" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# Waits up to a second for window $1 to be the active one on the X display,
+# mapped and on top.
 comes_forward() {
     for _ in $(seq 100); do
         [ "$(xdotool getactivewindow 2>/dev/null)" = "$(($1))" ] &&
@@ -67,16 +82,19 @@ comes_forward() {
 # install folder, empty for the default one.
 round() {
     local user=$1 folder=$2
+    # wine names the profile folder after the user; a profile of another
+    # name is the prepared one copied, as a renamed profile would be.
+    local users=$WINEPREFIX/drive_c/users
+    [ -d "$users/$user" ] || cp -a "$users/$first_user" "$users/$user" || fail "cannot make the profile $user"
     export USER=$user LOGNAME=$user
-    # The profile is made on a user's first start.
     wineserver -k 2>/dev/null
     wineserver -w
-    wine cmd /c exit 0 || fail "$user: wine does not start"
     local profile=C:\\users\\$user
     local programs=${folder:-$profile\\AppData\\Local\\Programs\\VARNELLO}
     local lnk="$(here "$profile")/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/VARNELLO.lnk"
     local state
     state=$(here "$profile")/AppData/Local/varnello
+    rm -rf "$state"
     old_settings "$state/SAVE_DATA"
 
     wine "$setup" /S ${folder:+"/D=$folder"} || fail "$user: the silent install failed"
@@ -121,16 +139,20 @@ EOF
     saved_0730_siren "$state/SAVE_DATA"
     [ "$(cd "$installed" && find . | LC_ALL=C sort)" = "$before" ] || fail "$user: the clock wrote beside itself"
 
-    # A second launch, here from elsewhere, ends with -1 and brings the first
-    # copy forward, covered or minimised.
+    # A second launch, here from elsewhere, ends with -1 and makes the first
+    # copy the foreground window, minimised or covered. wine 8 does not pass
+    # a foreground window on to the window manager unless it maps it anew,
+    # as it does a minimised one: only then does the X display follow.
     local how
-    for how in covered minimised; do
+    for how in minimised covered; do
         cover "$wid"
         [ $how = minimised ] && xdotool windowminimize --sync "$wid"
+        [ "$(foreground)" != "$title" ] || fail "$user: the $how clock is in the foreground already"
         (cd "$work" && exec wine "$programs\\varnello.exe") &
         wait_exit $! 30 || fail "$user: the second copy did not end"
         [ "$exit_status" = 255 ] || fail "$user: the second copy exited with $exit_status"
-        comes_forward "$wid" || fail "$user: the $how clock did not come forward"
+        in_foreground || fail "$user: the $how clock did not come to the foreground"
+        [ $how = covered ] || comes_forward "$wid" || fail "$user: the $how clock did not come forward on the display"
         [ "$(clock_windows)" = 1 ] || fail "$user: two windows"
     done
     wmctrl -ic "$wid"
@@ -152,6 +174,7 @@ EOF
 
 xcalc -geometry +300+200 2>/dev/null &
 calc=$(window_titled Calculator) || fail "xcalc did not appear"
-round "$(ls "$WINEPREFIX/drive_c/users" | grep -vx Public | head -n1)" ""
+first_user=$(ls "$WINEPREFIX/drive_c/users" | grep -vx Public | head -n1)
+round "$first_user" ""
 round テスト 'C:\Programs\Ωmega'
 echo "installer checks passed"
