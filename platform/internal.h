@@ -30,8 +30,12 @@ struct RgbaImage {
 // PNG or JPEG, told apart by their signature bytes. 0, or -1 when broken.
 int DecodeImage(const unsigned char *data, size_t size, RgbaImage *out);
 
-// draw.cpp: the surface and the recorded frame.
-int DrawInit(int width, int height);
+// draw.cpp: the surface and the recorded frame, of width x height units of
+// the program's coordinates at `scale` pixels to the unit.
+int DrawInit(int width, int height, int scale);
+// Makes the surface anew at another scale; -1, keeping the old one, when
+// it cannot be made.
+int DrawSetScale(int scale);
 void DrawEnd(void);
 // The surface brought up to date with the recorded frame; `unshown` tells
 // whether the window has not shown it yet.
@@ -43,8 +47,10 @@ int FrameWaiting(void);
 // program's picture changes with the minute or by an event.
 int RecordedThisMinute(void);
 
-// images.cpp
+// images.cpp. Sizes are the pictures' own; PaintImage takes the rectangle
+// in pixels of the surface, of which ImagesSetScale tells the scale.
 void ImagesInit(void);
+void ImagesSetScale(int scale);
 void ImagesEnd(void);
 int ImageSize(int image, int *width, int *height); // -1 for an invalid handle
 void PaintImage(cairo_t *cr, int image, int x1, int y1, int x2, int y2, int transparent);

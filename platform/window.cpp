@@ -126,7 +126,7 @@ int PlatformInit(void)
                                   win.height, SDL_WINDOW_SHOWN | (win.windowed ? 0 : SDL_WINDOW_FULLSCREEN));
     if (!win.window)
         return Fail("cannot make the window");
-    if (DrawInit(win.width, win.height) != 0)
+    if (DrawInit(win.width, win.height, 1) != 0)
         return Fail("cannot make the drawing surface");
     if (win.icon == ICON_GROUP)
         SysSetWindowIcon(win.window);
