@@ -15,6 +15,7 @@
 
 typedef struct _cairo cairo_t;
 struct SDL_Window;
+union SDL_Event;
 
 // log.cpp: records why a load fails, for LoadError; returns -1.
 int LoadFailed(const char *format, ...) __attribute__((format(printf, 1, 2)));
@@ -60,6 +61,16 @@ void FontInit(void);
 void FontEnd(void);
 void PaintText(cairo_t *cr, int x, int y, int size, const char *text, int length);
 
+// scale.cpp: the whole-number scale of a dense screen.
+// 1 at 96 dots per inch and below (or unknown), 2 from 192, 3 from 288.
+int ScaleForDpi(int dpi);
+// The dpi of the line "Xft.dpi: N" of an X resource text, as desktops and
+// xrdb set it in the root window's RESOURCE_MANAGER; 0 when it is missing
+// or not a number.
+int XftDpi(const char *resources);
+// The scale lowered until width x height units fit the area; at least 1.
+int FitScale(int scale, int width, int height, int area_width, int area_height);
+
 // present.cpp: copies the finished frame into the window; `force` even when
 // it has been shown (the window was uncovered). 1 when it was shown.
 int VidPresent(SDL_Window *window, int force);
@@ -79,6 +90,13 @@ void SndEnd(void);
 void SysPrepareVideo(const char *title);
 void SysSetWindowIcon(SDL_Window *window);
 int SysRequestAttention(SDL_Window *window, int on);
+// The desktop's scale for the window, before it is fitted to the screen;
+// 1 when the desktop tells none. From the first call on, SysScaleEvent can
+// tell the events that may change it.
+int SysWindowScale(SDL_Window *window);
+// 1 when the event tells that the window's scale may have changed, as when
+// it moves to a screen of another density.
+int SysScaleEvent(const SDL_Event *event);
 
 // guard_<os>.cpp: -1, said on stderr, when this copy must not start:
 // another copy of the user's holds the guard on this display (and has been
