@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -441,8 +442,8 @@ TEST_F(DrawAtTwice, LinesAreTwiceAsWide)
 TEST_F(DrawAtTwice, PicturesComeFromTheirTwinsAtTwiceTheSize)
 {
     std::string folder = dir.File("PICTURES"), twins = dir.File("PICTURES_2X");
-    mkdir(folder.c_str(), 0755);
-    mkdir(twins.c_str(), 0755);
+    std::filesystem::create_directory(folder);
+    std::filesystem::create_directory(twins);
     WriteSolidPng(folder + "/twin.png", 4, 4, 0xFF0000);
     WriteSolidPng(twins + "/twin.png", 8, 8, 0x00FF00);
     WriteSolidPng(folder + "/alone.png", 4, 4, 0xFF0000);
