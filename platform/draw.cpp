@@ -3,6 +3,10 @@
 // it equals the list already on the surface. The program redraws the whole
 // frame some sixty times a second while the picture changes about once a
 // minute, so this is what keeps the idle clock cheap.
+//
+// Commands keep the program's own coordinates; the surface has `scale`
+// pixels to each of them, and rasterising multiplies every place, width and
+// text size by it.
 #include <math.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -46,6 +50,8 @@ static struct {
     DrawList recording; // drawn since ClearScreen
     DrawList drawn;     // what the surface holds
     int surface_valid;
+    int width, height; // in the program's units
+    int scale;
     int unshown; // the surface holds a picture the window has not shown
     int text_size;
     int64_t recorded_minute; // of the wall clock, at ClearScreen
@@ -57,33 +63,33 @@ static void SetSourceColor(cairo_t *cr, uint32_t color)
                          (color & 0xFF) / 255.0);
 }
 
-static void RunCommand(cairo_t *cr, const DrawCommand &c, const char *text)
+static void RunCommand(cairo_t *cr, const DrawCommand &c, const char *text, int f)
 {
     switch (c.kind) {
     case CMD_IMAGE:
-        PaintImage(cr, c.image, c.x1, c.y1, c.x2, c.y2, c.transparent);
+        PaintImage(cr, c.image, f * c.x1, f * c.y1, f * c.x2, f * c.y2, c.transparent);
         break;
     case CMD_BOX:
     case CMD_OUTLINE:
-        cairo_rectangle(cr, c.x1, c.y1, c.x2 - c.x1, c.y2 - c.y1);
+        cairo_rectangle(cr, f * c.x1, f * c.y1, f * (c.x2 - c.x1), f * (c.y2 - c.y1));
         if (c.kind == CMD_OUTLINE && c.x2 - c.x1 > 2 && c.y2 - c.y1 > 2) {
-            cairo_rectangle(cr, c.x1 + 1, c.y1 + 1, c.x2 - c.x1 - 2, c.y2 - c.y1 - 2);
+            cairo_rectangle(cr, f * (c.x1 + 1), f * (c.y1 + 1), f * (c.x2 - c.x1 - 2), f * (c.y2 - c.y1 - 2));
             cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
         }
         SetSourceColor(cr, c.color);
         cairo_fill(cr);
         break;
     case CMD_LINE:
-        cairo_move_to(cr, c.line[0], c.line[1]);
-        cairo_line_to(cr, c.line[2], c.line[3]);
-        cairo_set_line_width(cr, c.thickness);
+        cairo_move_to(cr, f * c.line[0], f * c.line[1]);
+        cairo_line_to(cr, f * c.line[2], f * c.line[3]);
+        cairo_set_line_width(cr, f * c.thickness);
         cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
         SetSourceColor(cr, c.color);
         cairo_stroke(cr);
         break;
     case CMD_TEXT:
         SetSourceColor(cr, c.color);
-        PaintText(cr, c.x1, c.y1, c.text_size, text + c.text_start, c.text_length);
+        PaintText(cr, f * c.x1, f * c.y1, f * c.text_size, text + c.text_start, c.text_length);
         break;
     }
 }
@@ -105,7 +111,7 @@ static void Rasterise(void)
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     for (const DrawCommand &c : draw.recording.commands) {
         cairo_save(cr);
-        RunCommand(cr, c, draw.recording.text.c_str());
+        RunCommand(cr, c, draw.recording.text.c_str(), draw.scale);
         cairo_restore(cr);
     }
     cairo_destroy(cr);
@@ -115,16 +121,37 @@ static void Rasterise(void)
     draw.unshown = 1;
 }
 
-int DrawInit(int width, int height)
+int DrawInit(int width, int height, int scale)
 {
-    draw.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    if (cairo_surface_status(draw.surface) != CAIRO_STATUS_SUCCESS) {
-        DrawEnd();
-        return -1;
-    }
+    draw.width = width;
+    draw.height = height;
     draw.text_size = 16;
     FontInit();
     ImagesInit();
+    if (DrawSetScale(scale) != 0) {
+        DrawEnd();
+        return -1;
+    }
+    return 0;
+}
+
+// The recorded frame stays; the next picture is rasterised afresh.
+int DrawSetScale(int scale)
+{
+    if (draw.surface && scale == draw.scale)
+        return 0;
+    cairo_surface_t *surface =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, draw.width * scale, draw.height * scale);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return -1;
+    }
+    if (draw.surface)
+        cairo_surface_destroy(draw.surface);
+    draw.surface = surface;
+    draw.scale = scale;
+    draw.surface_valid = 0;
+    ImagesSetScale(scale);
     return 0;
 }
 
@@ -276,6 +303,11 @@ int DrawTextFormat(int x, int y, uint32_t color, const char *format, ...)
     draw.recording.text.append(text, c.text_length);
     draw.recording.commands.push_back(c);
     return 0;
+}
+
+int TestSetScale(int scale)
+{
+    return draw.surface && scale >= 1 ? DrawSetScale(scale) : -1;
 }
 
 uint32_t TestReadPixel(int x, int y)

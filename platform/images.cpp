@@ -1,8 +1,14 @@
 // Loaded pictures, premultiplied for cairo, and each one scaled once to
 // every size it is drawn at, so that a frame only copies pixels.
+//
+// On a surface of two or more pixels to the unit a picture is drawn from its
+// twin at twice the size where there is one: the file of the same name in
+// the folder beside its own whose name ends in _2X (IMAGE_2X for IMAGE).
+// Otherwise the picture itself is scaled up.
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <string>
 #include <vector>
 
 #include <cairo.h>
@@ -18,6 +24,9 @@ struct Scaled {
 
 struct Image {
     cairo_surface_t *surface;
+    cairo_surface_t *twin; // null when there is none, or not yet looked for
+    int twin_sought;
+    std::string path;
     std::vector<Scaled> scaled;
 };
 
@@ -28,15 +37,22 @@ static const long MAX_SCALED_PIXELS = 2048L * 2048L;
 
 static struct {
     int open; // from the drawing surface's start to its end
+    int scale; // pixels of the surface to the unit
     std::vector<Image> list;
 } images;
 
+static cairo_surface_t *Source(const Image *image)
+{
+    return images.scale >= 2 && image->twin ? image->twin : image->surface;
+}
+
 static cairo_surface_t *ScaledImage(Image *image, int width, int height)
 {
-    int own_width = cairo_image_surface_get_width(image->surface);
-    int own_height = cairo_image_surface_get_height(image->surface);
+    cairo_surface_t *source = Source(image);
+    int own_width = cairo_image_surface_get_width(source);
+    int own_height = cairo_image_surface_get_height(source);
     if (width == own_width && height == own_height)
-        return image->surface;
+        return source;
     for (const Scaled &s : image->scaled)
         if (s.width == width && s.height == height)
             return s.surface;
@@ -49,7 +65,7 @@ static cairo_surface_t *ScaledImage(Image *image, int width, int height)
     cairo_surface_t *scaled = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
     cairo_t *cr = cairo_create(scaled);
     cairo_scale(cr, static_cast<double>(width) / own_width, static_cast<double>(height) / own_height);
-    cairo_set_source_surface(cr, image->surface, 0, 0);
+    cairo_set_source_surface(cr, source, 0, 0);
     // PAD keeps the edge pixels from fading into the transparent outside.
     cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
@@ -80,9 +96,10 @@ void PaintImage(cairo_t *cr, int handle, int x1, int y1, int x2, int y2, int tra
         cairo_set_source_surface(cr, scaled, 0, 0);
         cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_FAST);
     } else {
-        cairo_scale(cr, static_cast<double>(width) / cairo_image_surface_get_width(image->surface),
-                    static_cast<double>(height) / cairo_image_surface_get_height(image->surface));
-        cairo_set_source_surface(cr, image->surface, 0, 0);
+        cairo_surface_t *source = Source(image);
+        cairo_scale(cr, static_cast<double>(width) / cairo_image_surface_get_width(source),
+                    static_cast<double>(height) / cairo_image_surface_get_height(source));
+        cairo_set_source_surface(cr, source, 0, 0);
         cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
         cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
     }
@@ -101,14 +118,23 @@ int ImageSize(int handle, int *width, int *height)
 void ImagesInit(void)
 {
     images.open = 1;
+    images.scale = 1;
+}
+
+static void DropScaled(Image *image)
+{
+    for (Scaled &s : image->scaled)
+        cairo_surface_destroy(s.surface);
+    image->scaled.clear();
 }
 
 void ImagesEnd(void)
 {
     for (Image &image : images.list) {
         cairo_surface_destroy(image.surface);
-        for (Scaled &s : image.scaled)
-            cairo_surface_destroy(s.surface);
+        if (image.twin)
+            cairo_surface_destroy(image.twin);
+        DropScaled(&image);
     }
     images.list.clear();
     images.open = 0;
@@ -168,17 +194,69 @@ static cairo_surface_t *MakeImageSurface(const RgbaImage &rgba)
     return s;
 }
 
+static cairo_surface_t *LoadSurface(const char *path)
+{
+    RgbaImage rgba;
+    if (DecodeFile(path, &rgba) != 0)
+        return nullptr;
+    cairo_surface_t *s = MakeImageSurface(rgba);
+    free(rgba.pixels);
+    return s;
+}
+
+// "" when the path names no folder.
+static std::string TwinPath(const std::string &path)
+{
+    size_t slash = path.find_last_of("\\/");
+    if (slash == std::string::npos || slash == 0)
+        return "";
+    return path.substr(0, slash) + "_2X" + path.substr(slash);
+}
+
+// A twin that is missing is no fault: the picture is scaled instead. One
+// that is there but does not serve is named, as a picture that does not
+// load is.
+static void LoadTwin(Image *image)
+{
+    image->twin_sought = 1;
+    std::string path = TwinPath(image->path);
+    FILE *probe = path.empty() ? nullptr : OpenRegularFile(path.c_str(), "rb");
+    if (!probe)
+        return;
+    fclose(probe);
+    cairo_surface_t *twin = LoadSurface(path.c_str());
+    if (!twin) {
+        LogLine("cannot load %s: %s", path.c_str(), LoadError());
+        return;
+    }
+    if (cairo_image_surface_get_width(twin) != 2 * cairo_image_surface_get_width(image->surface) ||
+        cairo_image_surface_get_height(twin) != 2 * cairo_image_surface_get_height(image->surface)) {
+        LogLine("cannot load %s: not twice the size of its picture", path.c_str());
+        cairo_surface_destroy(twin);
+        return;
+    }
+    image->twin = twin;
+}
+
+void ImagesSetScale(int scale)
+{
+    images.scale = scale;
+    for (Image &image : images.list) {
+        DropScaled(&image);
+        if (scale >= 2 && !image.twin_sought)
+            LoadTwin(&image);
+    }
+}
+
 int LoadImageFile(const char *path, int)
 {
     if (!images.open || !path)
         return LoadFailed("no drawing surface");
-    RgbaImage rgba;
-    if (DecodeFile(path, &rgba) != 0)
-        return -1;
-    cairo_surface_t *s = MakeImageSurface(rgba);
-    free(rgba.pixels);
+    cairo_surface_t *s = LoadSurface(path);
     if (!s)
         return -1;
-    images.list.push_back(Image{s, {}});
+    images.list.push_back(Image{s, nullptr, 0, path, {}});
+    if (images.scale >= 2)
+        LoadTwin(&images.list.back());
     return static_cast<int>(images.list.size()) - 1;
 }

@@ -17,6 +17,7 @@ typedef struct _cairo cairo_t;
 typedef struct FT_LibraryRec_ *FT_Library;
 typedef struct FT_FaceRec_ *FT_Face;
 struct SDL_Window;
+union SDL_Event;
 
 // log.cpp: records why a load fails, for LoadError; returns -1.
 int LoadFailed(const char *format, ...) __attribute__((format(printf, 1, 2)));
@@ -32,8 +33,12 @@ struct RgbaImage {
 // PNG or JPEG, told apart by their signature bytes. 0, or -1 when broken.
 int DecodeImage(const unsigned char *data, size_t size, RgbaImage *out);
 
-// draw.cpp: the surface and the recorded frame.
-int DrawInit(int width, int height);
+// draw.cpp: the surface and the recorded frame, of width x height units of
+// the program's coordinates at `scale` pixels to the unit.
+int DrawInit(int width, int height, int scale);
+// Makes the surface anew at another scale; -1, keeping the old one, when
+// it cannot be made.
+int DrawSetScale(int scale);
 void DrawEnd(void);
 // The surface brought up to date with the recorded frame; `unshown` tells
 // whether the window has not shown it yet.
@@ -45,8 +50,10 @@ int FrameWaiting(void);
 // program's picture changes with the minute or by an event.
 int RecordedThisMinute(void);
 
-// images.cpp
+// images.cpp. Sizes are the pictures' own; PaintImage takes the rectangle
+// in pixels of the surface, of which ImagesSetScale tells the scale.
 void ImagesInit(void);
+void ImagesSetScale(int scale);
 void ImagesEnd(void);
 int ImageSize(int image, int *width, int *height); // -1 for an invalid handle
 void PaintImage(cairo_t *cr, int image, int x1, int y1, int x2, int y2, int transparent);
@@ -55,6 +62,16 @@ void PaintImage(cairo_t *cr, int image, int x1, int y1, int x2, int y2, int tran
 void FontInit(void);
 void FontEnd(void);
 void PaintText(cairo_t *cr, int x, int y, int size, const char *text, int length);
+
+// scale.cpp: the whole-number scale of a dense screen.
+// 1 at 96 dots per inch and below (or unknown), 2 from 192, 3 from 288.
+int ScaleForDpi(int dpi);
+// The dpi of the line "Xft.dpi: N" of an X resource text, as desktops and
+// xrdb set it in the root window's RESOURCE_MANAGER; 0 when it is missing
+// or not a number.
+int XftDpi(const char *resources);
+// The scale lowered until width x height units fit the area; at least 1.
+int FitScale(int scale, int width, int height, int area_width, int area_height);
 
 // present.cpp: copies the finished frame into the window; `force` even when
 // it has been shown (the window was uncovered). 1 when it was shown.
@@ -75,6 +92,13 @@ void SndEnd(void);
 void SysPrepareVideo(const char *title);
 void SysSetWindowIcon(SDL_Window *window);
 int SysRequestAttention(SDL_Window *window, int on);
+// The desktop's scale for the window, before it is fitted to the screen;
+// 1 when the desktop tells none. From the first call on, SysScaleEvent can
+// tell the events that may change it.
+int SysWindowScale(SDL_Window *window);
+// 1 when the event tells that the window's scale may have changed, as when
+// it moves to a screen of another density.
+int SysScaleEvent(const SDL_Event *event);
 
 // guard_<os>.cpp: -1, said on stderr, when this copy must not start:
 // another copy of the user's holds the guard on this display (and has been

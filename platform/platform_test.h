@@ -8,8 +8,14 @@
 // From the first call on, IsKeyDown reads this state instead of the keyboard.
 void TestSetKeyDown(int key_code, int down);
 
-// Finishes the drawing done since ClearScreen and reads one pixel, 0xAARRGGBB.
+// Finishes the drawing done since ClearScreen and reads one pixel, 0xAARRGGBB,
+// at (x, y) in pixels of the surface.
 uint32_t TestReadPixel(int x, int y);
+// Draws from now on at `scale` pixels to the unit, as on a dense screen.
+int TestSetScale(int scale);
+// The scale of the window on an X desktop with these resources (as in the
+// root window's RESOURCE_MANAGER) and a work area of this size.
+int TestScaleFor(const char *resources, int area_width, int area_height);
 
 // Bit i is set while copy i of the sound plays (TestSoundPlaying) or plays
 // in a loop (TestSoundLooping); 0 for an invalid handle.

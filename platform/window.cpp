@@ -105,6 +105,37 @@ static int Fail(const char *what)
     return -1;
 }
 
+// The desktop's scale, lowered until the window fits the work area of its
+// screen. A full-screen window sets the screen's mode to its own size.
+static int WindowScale(void)
+{
+    SDL_Rect area;
+    int display = SDL_GetWindowDisplayIndex(win.window);
+    if (!win.windowed || display < 0 || SDL_GetDisplayUsableBounds(display, &area) != 0)
+        return 1;
+    return FitScale(SysWindowScale(win.window), win.width, win.height, area.w, area.h);
+}
+
+// 1 when the window had another size.
+static int SizeWindow(int scale)
+{
+    int width, height;
+    SDL_GetWindowSize(win.window, &width, &height);
+    if (width == win.width * scale && height == win.height * scale)
+        return 0;
+    SDL_SetWindowSize(win.window, win.width * scale, win.height * scale);
+    return 1;
+}
+
+// The window moved to a screen of another density: it takes that screen's
+// scale where it stands.
+static void FollowScale(void)
+{
+    int scale = WindowScale();
+    if (DrawSetScale(scale) == 0 && SizeWindow(scale))
+        VidPresent(win.window, 1);
+}
+
 int PlatformInit(void)
 {
     if (win.running)
@@ -122,14 +153,19 @@ int PlatformInit(void)
         SDL_Quit();
         return -1;
     }
+    // Hidden until it has the size of its screen's scale.
     win.window = SDL_CreateWindow(win.title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, win.width,
-                                  win.height, SDL_WINDOW_SHOWN | (win.windowed ? 0 : SDL_WINDOW_FULLSCREEN));
+                                  win.height, SDL_WINDOW_HIDDEN | (win.windowed ? 0 : SDL_WINDOW_FULLSCREEN));
     if (!win.window)
         return Fail("cannot make the window");
-    if (DrawInit(win.width, win.height) != 0)
+    int scale = WindowScale();
+    if (DrawInit(win.width, win.height, scale) != 0)
         return Fail("cannot make the drawing surface");
+    if (SizeWindow(scale))
+        SDL_SetWindowPosition(win.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
     if (win.icon == ICON_GROUP)
         SysSetWindowIcon(win.window);
+    SDL_ShowWindow(win.window);
     // The screen saver is declined only while the window has the focus.
     SDL_EnableScreenSaver();
     win.running = 1;
@@ -181,6 +217,8 @@ int PumpMessages(void)
             HandleWindowEvent(event.window, &exposed);
         else if (event.type == SysRaiseEvent())
             RaiseWindow();
+        else if (SysScaleEvent(&event))
+            FollowScale();
     }
     if (win.closed) {
         CloseWindow();
@@ -298,6 +336,11 @@ static int AnyKeyDown(void)
         if (IsKeyDown(key.code))
             return 1;
     return 0;
+}
+
+int TestScaleFor(const char *resources, int area_width, int area_height)
+{
+    return FitScale(ScaleForDpi(XftDpi(resources)), win.width, win.height, area_width, area_height);
 }
 
 void TestSetKeyDown(int key_code, int down)

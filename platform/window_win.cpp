@@ -1,4 +1,5 @@
-// The window's place on the Windows desktop: its class, icon and flashing.
+// The window's place on the Windows desktop: its class, icon, flashing and
+// the density of its monitor.
 #include <windows.h>
 
 #include <SDL.h>
@@ -50,4 +51,21 @@ int SysRequestAttention(SDL_Window *own, int on)
     FLASHWINFO flash = {sizeof flash, window, how, 0, 0};
     FlashWindowEx(&flash);
     return 0;
+}
+
+// The manifest declares the program aware of each monitor's density, so the
+// window has its monitor's own. SDL passes Windows' messages on as events
+// only when asked; WM_DPICHANGED comes when the window moves to a monitor
+// of another density, or the user sets another.
+int SysWindowScale(SDL_Window *window)
+{
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    HWND hwnd = SysWindowHandle(window);
+    return hwnd ? ScaleForDpi(static_cast<int>(GetDpiForWindow(hwnd))) : 1;
+}
+
+int SysScaleEvent(const SDL_Event *event)
+{
+    return event->type == SDL_SYSWMEVENT && event->syswm.msg->subsystem == SDL_SYSWM_WINDOWS &&
+           event->syswm.msg->msg.win.msg == WM_DPICHANGED;
 }

@@ -1,5 +1,5 @@
 // The window's place on an X desktop: the video driver, the error handler,
-// the icon property and the urgency hint.
+// the icon property, the urgency hint and the desktop's scale.
 #include <stdlib.h>
 
 #include <vector>
@@ -101,5 +101,22 @@ int SysRequestAttention(SDL_Window *window, int on)
     XSetWMHints(display, xwindow, hints);
     XFree(hints);
     XFlush(display);
+    return 0;
+}
+
+// Desktops and xrdb put Xft.dpi in the root window's RESOURCE_MANAGER,
+// which Xlib reads as it connects; SDL looks neither there nor at XSETTINGS.
+int SysWindowScale(SDL_Window *window)
+{
+    Display *display;
+    Window xwindow;
+    if (!XWindowOf(window, &display, &xwindow))
+        return 1;
+    return ScaleForDpi(XftDpi(XResourceManagerString(display)));
+}
+
+// The resources are read once, at start.
+int SysScaleEvent(const SDL_Event *)
+{
     return 0;
 }

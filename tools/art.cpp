@@ -162,6 +162,7 @@ void BoxPass(std::vector<double> &v, int w, int h, int radius, bool across)
 
 void BlurSurface(cairo_surface_t *surface, int radius)
 {
+    radius *= SurfaceScale(surface);
     cairo_surface_flush(surface);
     int w = cairo_image_surface_get_width(surface);
     int h = cairo_image_surface_get_height(surface);
@@ -193,7 +194,8 @@ void SoftShadow(cairo_t *cr, double dx, double dy, int blur, double alpha)
     cairo_get_matrix(cr, &m);
     cairo_fill_rule_t rule = cairo_get_fill_rule(cr);
 
-    cairo_surface_t *shadow = NewSurface(w, h);
+    int scale = SurfaceScale(target);
+    cairo_surface_t *shadow = NewSurface(w / scale, h / scale, scale);
     cairo_t *sc = cairo_create(shadow);
     cairo_set_matrix(sc, &m);
     cairo_translate(sc, dx, dy);
@@ -213,9 +215,18 @@ void SoftShadow(cairo_t *cr, double dx, double dy, int blur, double alpha)
     cairo_path_destroy(path);
 }
 
-cairo_surface_t *NewSurface(int w, int h)
+cairo_surface_t *NewSurface(int w, int h, int scale)
 {
-    return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w * scale, h * scale);
+    cairo_surface_set_device_scale(s, scale, scale);
+    return s;
+}
+
+int SurfaceScale(cairo_surface_t *surface)
+{
+    double x, y;
+    cairo_surface_get_device_scale(surface, &x, &y);
+    return static_cast<int>(x);
 }
 
 // Written with libpng itself: straight (not premultiplied) RGBA, the highest

@@ -40,12 +40,16 @@ void EngravedText(cairo_t *cr, const char *text, double cx, double cy, double si
 
 // Fills the current path with polished brass lit from the top left.
 void FillBrass(cairo_t *cr, double x0, double y0, double x1, double y1, double dim);
-// Blurs an ARGB32 surface in place (three box passes, about a Gaussian).
+// Blurs an ARGB32 surface in place (three box passes, about a Gaussian);
+// the radius counts the surface's own units, so it grows with its scale.
 void BlurSurface(cairo_surface_t *surface, int radius);
 // Paints a blurred silhouette of the current path as a soft shadow.
 void SoftShadow(cairo_t *cr, double dx, double dy, int blur, double alpha);
 
-cairo_surface_t *NewSurface(int w, int h);
+// A transparent picture of w x h units, `scale` pixels to the unit: the
+// same drawing calls give the same picture at any scale.
+cairo_surface_t *NewSurface(int w, int h, int scale = 1);
+int SurfaceScale(cairo_surface_t *surface);
 void WritePng(cairo_surface_t *surface, const std::string &path);
 
 #endif

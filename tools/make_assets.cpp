@@ -16,7 +16,7 @@ int main(int argc, char **argv)
         return 2;
     }
     std::string dir = argv[1];
-    const char *folders[] = {"/IMAGE", "/SOUND", "/icon"};
+    const char *folders[] = {"/IMAGE", "/IMAGE_2X", "/SOUND", "/icon"};
     for (const char *folder : folders)
         mkdir((dir + folder).c_str(), 0755);
     MakePictures(dir);

@@ -13,6 +13,13 @@
 
 namespace {
 
+// A folder of the clock's pictures, each drawn at `scale` pixels to the unit
+// of its size on the 640 x 480 window.
+struct PictureFolder {
+    std::string path;
+    int scale;
+};
+
 // Where the clock puts its pictures on the 640 x 480 window; the background
 // carries their shadows and the light panel behind the settings.
 const double DIAL_CENTRE = 83;   // the hands pivot here inside the 160 x 160 dial
@@ -91,7 +98,8 @@ Rgb WoodAt(double x, double y)
     return {c.r * vignette, c.g * vignette, c.b * vignette};
 }
 
-void PaintWood(cairo_surface_t *s)
+// Each pixel takes the wood at its centre, in units of the 640 x 480 window.
+void PaintWood(cairo_surface_t *s, int scale)
 {
     int w = cairo_image_surface_get_width(s);
     int h = cairo_image_surface_get_height(s);
@@ -100,7 +108,7 @@ void PaintWood(cairo_surface_t *s)
     cairo_surface_flush(s);
     for (int y = 0; y < h; y++) {
         for (int x = 0; x < w; x++) {
-            Rgb c = WoodAt(x, y);
+            Rgb c = WoodAt((x + 0.5) / scale - 0.5, (y + 0.5) / scale - 0.5);
             uint32_t p = 0xFF000000u | (uint32_t)lround(c.r * 255) << 16 |
                          (uint32_t)lround(c.g * 255) << 8 | (uint32_t)lround(c.b * 255);
             *(uint32_t *)(data + y * stride + x * 4) = p;
@@ -303,9 +311,9 @@ void Hub(cairo_t *cr, double c)
     cairo_stroke(cr);
 }
 
-void MakeDial(const std::string &dir)
+void MakeDial(const PictureFolder &out)
 {
-    cairo_surface_t *s = NewSurface(160, 160);
+    cairo_surface_t *s = NewSurface(160, 160, out.scale);
     cairo_t *cr = cairo_create(s);
     const double c = DIAL_CENTRE;
     BrassRing(cr, c, c, DIAL_RADIUS, 69, 0);
@@ -319,7 +327,7 @@ void MakeDial(const std::string &dir)
     Hub(cr, c);
     GlassGlint(cr, c, c, 69);
     cairo_destroy(cr);
-    WritePng(s, dir + "/IMAGE/clock.png");
+    WritePng(s, out.path + "/clock.png");
     cairo_surface_destroy(s);
 }
 
@@ -369,9 +377,9 @@ void CountdownWindow(cairo_t *cr)
     cairo_fill(cr);
 }
 
-void MakeStopWatch(const std::string &dir)
+void MakeStopWatch(const PictureFolder &out)
 {
-    cairo_surface_t *s = NewSurface(160, 160);
+    cairo_surface_t *s = NewSurface(160, 160, out.scale);
     cairo_t *cr = cairo_create(s);
     const double cx = WATCH_CX, cy = WATCH_CY;
     WatchButton(cr, -M_PI / 4);
@@ -389,7 +397,7 @@ void MakeStopWatch(const std::string &dir)
     CentredText(cr, "VARNELLO", cx, cy + 27, 1.2);
     GlassGlint(cr, cx, cy, 54);
     cairo_destroy(cr);
-    WritePng(s, dir + "/IMAGE/STOP_WATCH.png");
+    WritePng(s, out.path + "/STOP_WATCH.png");
     cairo_surface_destroy(s);
 }
 
@@ -430,10 +438,10 @@ void BrassPlate(cairo_t *cr, double x, double y, double w, double h)
     Screw(cr, x + w - 10, y + h / 2, 2.1);
 }
 
-void MakePlate(const std::string &dir, const char *file, const char *caption, double size,
+void MakePlate(const PictureFolder &out, const char *file, const char *caption, double size,
                double tracking)
 {
-    cairo_surface_t *s = NewSurface(160, 64);
+    cairo_surface_t *s = NewSurface(160, 64, out.scale);
     cairo_t *cr = cairo_create(s);
     BrassPlate(cr, 4, 7, 152, 48);
     // The caption keeps clear of the screws.
@@ -442,7 +450,7 @@ void MakePlate(const std::string &dir, const char *file, const char *caption, do
         SetLettering(cr, LETTER_CAPTION, size -= 0.25);
     EngravedText(cr, caption, 80, 31, size, tracking, INK);
     cairo_destroy(cr);
-    WritePng(s, dir + "/IMAGE/" + file);
+    WritePng(s, out.path + "/" + file);
     cairo_surface_destroy(s);
 }
 
@@ -477,9 +485,9 @@ void SpeakerGlyph(cairo_t *cr, double x, double y)
     cairo_stroke(cr);
 }
 
-void MakeSettingItem(const std::string &dir, const char *file, const char *caption, bool clock)
+void MakeSettingItem(const PictureFolder &out, const char *file, const char *caption, bool clock)
 {
-    cairo_surface_t *s = NewSurface(234, 66);
+    cairo_surface_t *s = NewSurface(234, 66, out.scale);
     cairo_t *cr = cairo_create(s);
     BrassPlate(cr, 3, 6, 228, 52);
     if (clock)
@@ -488,15 +496,15 @@ void MakeSettingItem(const std::string &dir, const char *file, const char *capti
         SpeakerGlyph(cr, 38, 32);
     EngravedText(cr, caption, 132, 32, 17, 1.5, INK);
     cairo_destroy(cr);
-    WritePng(s, dir + "/IMAGE/" + file);
+    WritePng(s, out.path + "/" + file);
     cairo_surface_destroy(s);
 }
 
 // Drawn at a width between the three it is stretched to (83, 176 and 254),
 // so that the side lines keep a reasonable weight at every one of them.
-void MakeFrame(const std::string &dir)
+void MakeFrame(const PictureFolder &out)
 {
-    cairo_surface_t *s = NewSurface(168, 86);
+    cairo_surface_t *s = NewSurface(168, 86, out.scale);
     cairo_t *cr = cairo_create(s);
     RoundedRect(cr, 4, 4, 160, 78, 8);
     SetRgb(cr, AMBER, 0.35);
@@ -511,7 +519,7 @@ void MakeFrame(const std::string &dir)
     cairo_set_line_width(cr, 0.8);
     cairo_stroke(cr);
     cairo_destroy(cr);
-    WritePng(s, dir + "/IMAGE/FRAME.png");
+    WritePng(s, out.path + "/FRAME.png");
     cairo_surface_destroy(s);
 }
 
@@ -612,9 +620,9 @@ void StatePlate(cairo_t *cr, bool on)
 }
 
 // Armed: a lit bell swinging and ringing. Not armed: a still, dimmed bell.
-void MakeAlarmState(const std::string &dir, bool on)
+void MakeAlarmState(const PictureFolder &out, bool on)
 {
-    cairo_surface_t *s = NewSurface(170, 160);
+    cairo_surface_t *s = NewSurface(170, 160, out.scale);
     cairo_t *cr = cairo_create(s);
     const double cx = 85;
     if (on) {
@@ -631,7 +639,7 @@ void MakeAlarmState(const std::string &dir, bool on)
     cairo_restore(cr);
     StatePlate(cr, on);
     cairo_destroy(cr);
-    WritePng(s, dir + std::string("/IMAGE/") + (on ? "ALARM_ON.png" : "ALARM_OFF.png"));
+    WritePng(s, out.path + (on ? "/ALARM_ON.png" : "/ALARM_OFF.png"));
     cairo_surface_destroy(s);
 }
 
@@ -763,16 +771,32 @@ void MakeIconFile(const std::string &dir, const int *sizes, int count)
     }
 }
 
-void MakeBackground(const std::string &dir)
+void MakeBackground(const PictureFolder &out)
 {
-    cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 640, 480);
-    PaintWood(s);
+    cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 640 * out.scale, 480 * out.scale);
+    cairo_surface_set_device_scale(s, out.scale, out.scale);
+    PaintWood(s, out.scale);
     cairo_t *cr = cairo_create(s);
     PictureShadows(cr);
     SettingsPanel(cr);
     cairo_destroy(cr);
-    WriteJpeg(s, dir + "/IMAGE/wood1.jpg");
+    WriteJpeg(s, out.path + "/wood1.jpg");
     cairo_surface_destroy(s);
+}
+
+void MakeFolder(const PictureFolder &out)
+{
+    MakeBackground(out);
+    MakeDial(out);
+    MakeStopWatch(out);
+    MakePlate(out, "PLATE_NOW.png", "NOW", 17, 3);
+    MakePlate(out, "PLATE_ALARM.png", "ALARM", 17, 3);
+    MakePlate(out, "PLATE_TIME_REMAINING.png", "TIME REMAINING", 17, 0.8);
+    MakeSettingItem(out, "ALARM_TIME_SETTING.png", "ALARM TIME", true);
+    MakeSettingItem(out, "ALARM_SOUND_SETTING.png", "ALARM SOUND", false);
+    MakeFrame(out);
+    MakeAlarmState(out, true);
+    MakeAlarmState(out, false);
 }
 
 } // namespace
@@ -780,20 +804,13 @@ void MakeBackground(const std::string &dir)
 void MakePictures(const std::string &dir)
 {
     InitLettering();
-    MakeBackground(dir);
-    MakeDial(dir);
-    MakeStopWatch(dir);
-    MakePlate(dir, "PLATE_NOW.png", "NOW", 17, 3);
-    MakePlate(dir, "PLATE_ALARM.png", "ALARM", 17, 3);
-    MakePlate(dir, "PLATE_TIME_REMAINING.png", "TIME REMAINING", 17, 0.8);
-    MakeSettingItem(dir, "ALARM_TIME_SETTING.png", "ALARM TIME", true);
-    MakeSettingItem(dir, "ALARM_SOUND_SETTING.png", "ALARM SOUND", false);
-    MakeFrame(dir);
-    MakeAlarmState(dir, true);
-    MakeAlarmState(dir, false);
+    MakeFolder({dir + "/IMAGE", 1});
     const int icon_sizes[] = {256, 128, 64, 48, 32};
     for (int size : icon_sizes)
         MakeIcon(dir, size);
     MakeScalableIcon(dir);
     MakeIconFile(dir, icon_sizes, 5);
+    // After the icon: cairo numbers the surfaces it writes into the SVG file
+    // by every surface made before.
+    MakeFolder({dir + "/IMAGE_2X", 2});
 }

@@ -4,8 +4,9 @@
 
 #include <string>
 
-// Writes IMAGE/*.png, IMAGE/wood1.jpg, icon/icon-*.png, icon/icon.svg and
-// icon/varnello.ico under dir.
+// Writes IMAGE/*.png, IMAGE/wood1.jpg, the same pictures at twice their
+// size in IMAGE_2X/, icon/icon-*.png, icon/icon.svg and icon/varnello.ico
+// under dir.
 void MakePictures(const std::string &dir);
 
 #endif

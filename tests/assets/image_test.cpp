@@ -100,6 +100,26 @@ TEST(AssetFiles, HaveTheirFormatAndSize)
     }
 }
 
+// Screens of twice the density take the same pictures drawn at exactly
+// twice the size, in the same format, from IMAGE_2X.
+TEST(AssetFiles, TwinsAreTwiceTheSize)
+{
+    int twins = 0;
+    for (const Expected &e : FILES) {
+        std::string path = e.path;
+        if (path.compare(0, 6, "IMAGE/") != 0)
+            continue;
+        std::string twin = "IMAGE_2X/" + path.substr(6);
+        SCOPED_TRACE(twin);
+        Header h = ReadHeader(twin);
+        EXPECT_EQ(h.format, e.format);
+        EXPECT_EQ(h.width, 2 * e.width);
+        EXPECT_EQ(h.height, 2 * e.height);
+        twins++;
+    }
+    EXPECT_EQ(twins, 11);
+}
+
 class DrawnAssets : public ::testing::Test {
 protected:
     static void SetUpTestSuite()

@@ -8,10 +8,10 @@ trap 'rm -rf "$tmp"' EXIT
 "$1" "$tmp" || { echo "reproduce: the generator failed" >&2; exit 1; }
 status=0
 count=0
-for made in "$tmp"/IMAGE/* "$tmp"/SOUND/* "$tmp"/icon/*; do
+for made in "$tmp"/IMAGE/* "$tmp"/IMAGE_2X/* "$tmp"/SOUND/* "$tmp"/icon/*; do
     name=${made#"$tmp"/}
     count=$((count + 1))
     cmp -s "$made" "$2/$name" || { echo "reproduce: $name differs from the committed file" >&2; status=1; }
 done
-[ "$count" -eq 24 ] || { echo "reproduce: the generator wrote $count files, not 24" >&2; status=1; }
+[ "$count" -eq 35 ] || { echo "reproduce: the generator wrote $count files, not 35" >&2; status=1; }
 exit $status

@@ -30,19 +30,22 @@ void Setup(void)
     cursor = CURSOR_HOUR;
 }
 
-// What a frame costs when it reaches the pixels. The platform skips the
-// rasterising of a picture equal to the one on the surface, so the cursor
-// moves between two fields to make every frame a new picture.
+// What a frame costs when it reaches the pixels, at the scale of the
+// argument (2 for a screen of 192 dpi). The platform skips the rasterising
+// of a picture equal to the one on the surface, so the cursor moves between
+// two fields to make every frame a new picture.
 void BM_FrameRasterised(benchmark::State &state)
 {
+    TestSetScale(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         cursor = cursor == CURSOR_HOUR ? CURSOR_MINUTES : CURSOR_HOUR;
         ClearScreen(nullptr);
         DrawScreen(now);
         benchmark::DoNotOptimize(TestReadPixel(0, 0));
     }
+    TestSetScale(1);
 }
-BENCHMARK(BM_FrameRasterised)->Unit(benchmark::kMillisecond)->Repetitions(10);
+BENCHMARK(BM_FrameRasterised)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Repetitions(10);
 
 // What the frame loop pays each pass while the picture stands still: the
 // drawing is recorded, found equal to the surface and not rasterised.

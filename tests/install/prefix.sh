@@ -30,7 +30,7 @@ share/icons/hicolor/64x64/apps/$app_id.png
 share/icons/hicolor/scalable/apps/$app_id.svg
 share/man/man1/varnello.1.gz
 share/metainfo/$app_id.metainfo.xml
-$(cd "$here/../.." && ls -d IMAGE/* SOUND/* | sed 's|^|share/varnello/|')"
+$(cd "$here/../.." && ls -d IMAGE/* IMAGE_2X/* SOUND/* | sed 's|^|share/varnello/|')"
 got=$(cd "$prefix" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 [ "$got" = "$(LC_ALL=C sort <<<"$expected")" ] || fail "the install holds:
 $got"

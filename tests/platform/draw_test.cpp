@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -360,6 +361,125 @@ TEST_F(Draw, SurfaceFollowsEveryChangeOfTheList)
     std::string one = text_ink(1);
     EXPECT_NE(text_ink(7), one);
     EXPECT_EQ(text_ink(1), one);
+}
+
+// On a dense screen every place, width and text size is multiplied by the
+// scale; the same calls draw the same picture, twice as large at 2.
+class DrawAtTwice : public Draw {
+protected:
+    void TearDown() override { ASSERT_EQ(TestSetScale(1), 0); }
+
+    static void Scene()
+    {
+        Background(BLUE);
+        FillBox(10, 12, 30, 17, MakeColor(255, 0, 0), 1);
+        FillBox(40, 10, 60, 30, MakeColor(0, 255, 0), 0);
+        FillBox(35, 5, 36, 40, MakeColor(255, 255, 255), 1);
+    }
+};
+
+TEST_F(DrawAtTwice, BoxesCoverTheSameBlocksOfPixels)
+{
+    Scene();
+    std::vector<uint32_t> once;
+    for (int y = 0; y < 50; y++)
+        for (int x = 0; x < 70; x++)
+            once.push_back(Rgb(x, y));
+    ASSERT_EQ(TestSetScale(2), 0);
+    Scene();
+    for (int y = 0; y < 100; y++)
+        for (int x = 0; x < 140; x++)
+            ASSERT_EQ(Rgb(x, y), once[y / 2 * 70 + x / 2]) << x << "," << y;
+    EXPECT_EQ(Rgb(1279, 959), BLUE);
+}
+
+// The text of a size s at 2 is drawn at 2s on cells of s, still one-bit.
+TEST_F(DrawAtTwice, TextDoublesItsSizeAndCells)
+{
+    ASSERT_EQ(TestSetScale(2), 0);
+    SetTextSize(30);
+    Background(WHITE);
+    DrawTextFormat(100, 100, MakeColor(255, 0, 0), "0 0");
+    int ink = 0;
+    for (int dy = -4; dy < 64; dy++)
+        for (int dx = -4; dx < 56; dx++) {
+            uint32_t first = Rgb(200 + dx, 200 + dy), third = Rgb(200 + 60 + dx, 200 + dy);
+            ASSERT_TRUE(first == RED || first == WHITE) << dx << "," << dy;
+            ASSERT_EQ(first, third) << dx << "," << dy;
+            ink += first == RED;
+        }
+    EXPECT_GT(ink, 60);
+    EXPECT_EQ(CountColor(150, 150, 400, 200, RED), 0);
+    EXPECT_EQ(CountColor(150, 268, 400, 300, RED), 0);
+}
+
+// A line keeps its ends at twice its points and is twice as wide: its ink
+// across it adds up to twice the pixels.
+TEST_F(DrawAtTwice, LinesAreTwiceAsWide)
+{
+    auto ink_across = [](int x, int y1, int y2) {
+        double sum = 0;
+        for (int y = y1; y < y2; y++)
+            sum += (Rgb(x, y) >> 16 & 0xFF) / 255.0;
+        return sum;
+    };
+    Background(BLACK);
+    DrawSmoothLine(100.0f, 50.5f, 200.0f, 50.5f, MakeColor(255, 0, 0), 3.0f);
+    EXPECT_NEAR(ink_across(150, 40, 60), 3.0, 0.05);
+    ASSERT_EQ(TestSetScale(2), 0);
+    Background(BLACK);
+    DrawSmoothLine(100.0f, 50.5f, 200.0f, 50.5f, MakeColor(255, 0, 0), 3.0f);
+    EXPECT_NEAR(ink_across(300, 80, 120), 6.0, 0.05);
+    EXPECT_EQ(Rgb(199, 101), BLACK);
+    EXPECT_EQ(Rgb(200, 101), RED);
+    EXPECT_EQ(Rgb(399, 101), RED);
+    EXPECT_EQ(Rgb(400, 101), BLACK);
+}
+
+// A picture's twin in the folder beside its own, named FOLDER_2X, is drawn
+// at 2 where it is exactly twice the size; without one the picture itself
+// is scaled up; a twin of another size is named and passed over.
+TEST_F(DrawAtTwice, PicturesComeFromTheirTwinsAtTwiceTheSize)
+{
+    std::string folder = dir.File("PICTURES"), twins = dir.File("PICTURES_2X");
+    std::filesystem::create_directory(folder);
+    std::filesystem::create_directory(twins);
+    WriteSolidPng(folder + "/twin.png", 4, 4, 0xFF0000);
+    WriteSolidPng(twins + "/twin.png", 8, 8, 0x00FF00);
+    WriteSolidPng(folder + "/alone.png", 4, 4, 0xFF0000);
+    WriteSolidPng(folder + "/odd.png", 4, 4, 0xFF0000);
+    WriteSolidPng(twins + "/odd.png", 6, 6, 0x00FF00);
+    // The program's own form of a path, with a backslash before the name.
+    std::string twin_path = folder + "\\twin.png";
+    int twin = LoadImageFile(twin_path.c_str(), 0);
+    int alone = LoadImageFile((folder + "/alone.png").c_str(), 0);
+    int odd = LoadImageFile((folder + "/odd.png").c_str(), 0);
+    ASSERT_NE(twin, -1);
+    ASSERT_NE(alone, -1);
+    ASSERT_NE(odd, -1);
+
+    Background(BLUE);
+    DrawImage(10, 10, twin, 1);
+    EXPECT_EQ(CountColor(0, 0, 40, 40, RED), 16) << "at 1 the picture itself";
+
+    std::string said = CaptureStderr([] { ASSERT_EQ(TestSetScale(2), 0); });
+    EXPECT_EQ(said, "varnello: cannot load " + twins + "/odd.png: not twice the size of its picture\n");
+    Background(BLUE);
+    DrawImage(10, 10, twin, 1);
+    DrawImageStretched(30, 10, 38, 18, twin, 1);
+    DrawImage(50, 10, alone, 1);
+    DrawImage(70, 10, odd, 1);
+    EXPECT_EQ(CountColor(20, 20, 28, 28, GREEN), 64);
+    EXPECT_EQ(CountColor(60, 20, 76, 36, GREEN), 256) << "the twin stretched";
+    EXPECT_EQ(CountColor(100, 20, 108, 28, RED), 64) << "the picture scaled up";
+    EXPECT_EQ(CountColor(140, 20, 148, 28, RED), 64) << "the odd twin passed over";
+    EXPECT_EQ(CountColor(0, 0, 200, 60, GREEN) + CountColor(0, 0, 200, 60, RED), 64 + 256 + 64 + 64);
+
+    // A picture loaded at 2 finds its twin at once.
+    int late = LoadImageFile(twin_path.c_str(), 0);
+    Background(BLUE);
+    DrawImage(10, 10, late, 1);
+    EXPECT_EQ(CountColor(20, 20, 28, 28, GREEN), 64);
 }
 
 TEST(Handles, InvalidHandlesDoNothing)

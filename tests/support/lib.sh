@@ -55,6 +55,7 @@ make_workdir() {
     local dir
     dir=$(mktemp -d)
     ln -s "$1/IMAGE" "$dir/IMAGE"
+    ln -s "$1/IMAGE_2X" "$dir/IMAGE_2X"
     ln -s "$1/SOUND" "$dir/SOUND"
     echo "$dir"
 }

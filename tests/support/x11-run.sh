@@ -1,10 +1,21 @@
 #!/bin/bash
-# Runs a command on a private Xvfb display, with openbox when --wm comes
-# first, and passes on its exit status. Each call gets a display of its own,
-# so tests can run side by side.
+# Runs a command on a private Xvfb display and passes on its exit status.
+# Each call gets a display of its own, so tests can run side by side.
+# Options, before the command: --wm adds openbox; --dpi N sets Xft.dpi in
+# the display's resources, as a desktop scaled for a dense screen does;
+# --screen WxH sets the screen's size (1024x768 by default).
 set -u
 wm=0
-if [ "${1:-}" = "--wm" ]; then wm=1; shift; fi
+dpi=""
+screen=1024x768
+while :; do
+    case "${1:-}" in
+    --wm) wm=1; shift ;;
+    --dpi) dpi=$2; shift 2 ;;
+    --screen) screen=$2; shift 2 ;;
+    *) break ;;
+    esac
+done
 
 tmp=$(mktemp -d)
 cleanup() {
@@ -16,7 +27,11 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 143' TERM INT
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
+# The resources stay only while a client is connected, unless the server
+# is kept from resetting.
+noreset=""
+[ -n "$dpi" ] && noreset=-noreset
+Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp $noreset 3>"$tmp/display" 2>"$tmp/xvfb.log" &
 xpid=$!
 for _ in $(seq 200); do
     [ -s "$tmp/display" ] && break
@@ -28,6 +43,10 @@ if [ ! -s "$tmp/display" ]; then
     exit 1
 fi
 export DISPLAY=":$(head -n1 "$tmp/display")"
+if [ -n "$dpi" ] && ! echo "Xft.dpi: $dpi" | xrdb -merge; then
+    echo "x11-run: xrdb cannot set Xft.dpi" >&2
+    exit 1
+fi
 
 if [ "$wm" = 1 ]; then
     openbox --sm-disable >"$tmp/openbox.log" 2>&1 &

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Packs the Windows build into BUILD/varnello-windows-x64.zip: one folder
-# holding varnello.exe, the DLLs it needs, the pictures, the sounds, the
-# font, and the licence texts of everything in it.
+# holding varnello.exe, the DLLs it needs, the pictures (also at twice the
+# size, for dense screens), the sounds, the font, and the licence texts of
+# everything in it.
 # Usage: tools/windows/make-zip.sh BUILD PREFIX
 set -eu
 build=$(cd "$1" && pwd)
@@ -12,7 +13,7 @@ stage=$build/zip/varnello
 rm -rf "$build/zip"
 mkdir -p "$stage/licenses/IPAGothic"
 cp "$build/varnello.exe" "$prefix"/bin/*.dll "$font_dir/ipag.ttf" "$stage/"
-cp -r "$root/IMAGE" "$root/SOUND" "$stage/"
+cp -r "$root/IMAGE" "$root/IMAGE_2X" "$root/SOUND" "$stage/"
 cp -r "$prefix"/licenses/* "$stage/licenses/"
 cp /usr/share/doc/fonts-ipafont-gothic/copyright "$stage/licenses/IPAGothic/debian-copyright"
 cp /usr/share/doc/fonts-ipafont-gothic/Readme_IPAfont*.txt "$stage/licenses/IPAGothic/"
