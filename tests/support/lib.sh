@@ -184,3 +184,85 @@ pulse_listen() {
     "${pulse_env[@]}" parecord --device=test.monitor --raw --format=s16le --rate=44100 --channels=2 \
         --latency-msec=10 >"$1" 2>/dev/null &
 }
+
+# ---- A PipeWire session of the test's own, as a Debian desktop runs it:
+# pipewire, wireplumber and pipewire-pulse on a private session bus, as the
+# unprivileged user $PULSE_USER (nobody unless set), with one null sink,
+# "test", that pipewire itself makes from its configuration (a sink loaded
+# through pipewire-pulse would end with it). Programs that talk to it run
+# with the prefix "${pw_env[@]}", as that user. Only root can run these.
+
+# Makes the folders under $1 (a fresh folder that the user can reach),
+# starts the session bus, and sets pw_env.
+pipewire_prepare() {
+    pw_dir=$1
+    local user=${PULSE_USER:-nobody}
+    mkdir -p "$pw_dir/home/.config/pulse" "$pw_dir/home/.config/pipewire/pipewire.conf.d" "$pw_dir/run" ||
+        fail "pipewire folders"
+    echo "autospawn = no" >"$pw_dir/home/.config/pulse/client.conf"
+    cat >"$pw_dir/home/.config/pipewire/pipewire.conf.d/test-sink.conf" <<'CONF'
+context.objects = [
+    { factory = adapter
+      args = {
+          factory.name = support.null-audio-sink
+          node.name = test
+          media.class = Audio/Sink
+          audio.position = [ FL FR ]
+      }
+    }
+]
+CONF
+    chmod 755 "$pw_dir"
+    chmod 700 "$pw_dir/run"
+    chown -R "$user:$(id -gn "$user")" "$pw_dir" || fail "chown to $user"
+    pw_env=(setpriv --reuid="$(id -u "$user")" --regid="$(id -g "$user")" --clear-groups
+        env -i HOME="$pw_dir/home" XDG_RUNTIME_DIR="$pw_dir/run" PATH=/usr/bin:/bin
+        DBUS_SESSION_BUS_ADDRESS="unix:path=$pw_dir/run/bus" DISPLAY="${DISPLAY:-}")
+    # wireplumber ends without a session bus, and streams then never start.
+    "${pw_env[@]}" dbus-daemon --session --address="unix:path=$pw_dir/run/bus" --nofork --nopidfile \
+        >"$pw_dir/dbus.log" 2>&1 &
+    pw_bus_pid=$!
+    for _ in $(seq 200); do
+        [ -S "$pw_dir/run/bus" ] && return 0
+        sleep 0.02
+    done
+    fail "the session bus did not start"
+}
+
+# Starts the three servers and waits until the test sink is the default;
+# sets pw_pids and pw_up (the real time they were started: a client of
+# PipeWire's own may play before pipewire-pulse answers).
+pipewire_start() {
+    local name
+    pw_pids=""
+    pw_up=$(date +%s.%N)
+    for name in pipewire wireplumber pipewire-pulse; do
+        "${pw_env[@]}" $name >>"$pw_dir/$name.log" 2>&1 &
+        pw_pids="$pw_pids $!"
+    done
+    for _ in $(seq 500); do
+        "${pw_env[@]}" pactl info 2>/dev/null | grep -q "^Default Sink: test$" && return 0
+        sleep 0.02
+    done
+    fail "PipeWire did not start: $(tail -3 "$pw_dir"/pipewire*.log 2>/dev/null)"
+}
+
+# Ends the three servers with signal $1 (TERM unless given); after a KILL
+# of pipewire the others must go too, so they always go together.
+pipewire_stop() {
+    kill -"${1:-TERM}" $pw_pids 2>/dev/null
+    wait $pw_pids 2>/dev/null
+}
+
+# Sends what the test sink plays into the FIFO $1 of a recorder already
+# started (start_recorder), as 44.1 kHz S16LE stereo; the recording goes on
+# across restarts of the servers.
+pipewire_listen() {
+    "${pw_env[@]}" pw-record --target test -P '{ stream.capture.sink=true }' --rate 44100 --channels 2 \
+        --format s16 --latency 10ms - >"$1" 2>/dev/null &
+}
+
+# The clock's streams playing into the sink: one line each.
+pipewire_streams() {
+    "${pw_env[@]}" pactl list short sink-inputs 2>/dev/null
+}
