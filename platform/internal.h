@@ -74,6 +74,11 @@ void MarkWindowActive(void);
 void SndInit(void);
 void SndEnd(void);
 
+// notify_<os>.cpp: the notification's own thread, from the window's start
+// to its end.
+void NotifyInit(void);
+void NotifyEnd(void);
+
 // x11.cpp, window_win.cpp: the window on the desktop. Before SDL starts its
 // video: the driver, what the window's class needs, and the handling of
 // the display's errors.

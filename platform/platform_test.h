@@ -26,4 +26,7 @@ void TestLoseSoundDevice(void);
 // The folder EnterFolders takes for the executable's own; null for the real one.
 void TestSetProgramFolder(const char *folder);
 
+// Stop pressed on the notification shown now, as the desktop would report it.
+void TestPressStop(void);
+
 #endif
