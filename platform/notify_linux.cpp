@@ -50,45 +50,68 @@ struct Posting {
     std::string text;
 };
 
-static struct {
-    // the caller's thread
+// Kept by the caller's thread.
+struct Caller {
     SDL_Thread *thread;
-    uint32_t wake_event;
-    uint32_t serial;  // of the last SHOW
-    bool showing;     // from SHOW to WITHDRAW
-    uint32_t taken;   // the serial whose Stop NotificationStopped reported
-    // shared: commands under `lock`, `wake` counts them; `stopped` is the
-    // serial of the notification whose Stop was pressed
+    uint32_t serial; // of the last SHOW
+    bool showing;    // from SHOW to WITHDRAW
+    uint32_t taken;  // the serial whose Stop NotificationStopped reported
+};
+
+// Between the threads: commands under `lock`, which `wake` counts; the
+// serial of the notification whose Stop was pressed, with the SDL event
+// that tells the frame loop. `wake` and `wake_event` stay as they are while
+// the thread runs.
+struct Shared {
     SDL_mutex *lock;
     std::deque<NotifyCommand> queue;
     int wake = -1;
+    uint32_t wake_event;
     std::atomic<uint32_t> stopped;
-    // the notify thread
+};
+
+// Kept by the notify thread.
+struct Own {
     sd_bus *bus;
     Posting posting;
     bool told; // why no notification shows, said once
+};
+
+static struct {
+    Caller caller;
+    Shared shared;
+    Own own;
 } notify;
 
 // ---- the notify thread
 
 static void Tell(const char *why, const char *detail)
 {
-    if (!notify.told)
+    if (!notify.own.told)
         LogLine("no desktop notification (%s%s%s): the alarm shows in the window only", why,
                 detail ? ": " : "", detail ? detail : "");
-    notify.told = true;
+    notify.own.told = true;
 }
 
-static void TellError(const char *why, sd_bus_message *reply)
+// What an error answer means for the user: nothing owns the server's name,
+// the server did not answer in time, or it refused.
+static void TellError(sd_bus_message *reply)
 {
     const sd_bus_error *error = sd_bus_message_get_error(reply);
-    Tell(why, error && error->message ? error->message : error ? error->name : nullptr);
+    if (sd_bus_error_has_name(error, SD_BUS_ERROR_SERVICE_UNKNOWN) ||
+        sd_bus_error_has_name(error, SD_BUS_ERROR_NAME_HAS_NO_OWNER))
+        Tell("no notification server", nullptr);
+    else if (sd_bus_error_has_name(error, SD_BUS_ERROR_NO_REPLY) ||
+             sd_bus_error_has_name(error, SD_BUS_ERROR_TIMEOUT))
+        Tell("the notification server does not answer", nullptr);
+    else
+        Tell("the notification server refused", error && error->message ? error->message : nullptr);
 }
 
 static void Close(uint32_t id)
 {
-    if (notify.bus && id != 0)
-        sd_bus_call_method_async(notify.bus, nullptr, SERVER, OBJECT, SERVER, "CloseNotification", nullptr,
+    if (notify.own.bus && id != 0)
+        sd_bus_call_method_async(notify.own.bus, nullptr, SERVER, OBJECT, SERVER, "CloseNotification", nullptr,
                                  nullptr, "u", id);
 }
 
@@ -97,13 +120,13 @@ static int OnNotified(sd_bus_message *reply, void *userdata, sd_bus_error *)
     uint32_t serial = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(userdata));
     uint32_t id = 0;
     if (sd_bus_message_is_method_error(reply, nullptr)) {
-        TellError("the notification server refused it", reply);
+        TellError(reply);
         return 0;
     }
     if (sd_bus_message_read(reply, "u", &id) < 0)
         return 0;
-    if (serial == notify.posting.serial && !notify.posting.withdrawn)
-        notify.posting.id = id;
+    if (serial == notify.own.posting.serial && !notify.own.posting.withdrawn)
+        notify.own.posting.id = id;
     else
         Close(id);
     return 0;
@@ -112,9 +135,9 @@ static int OnNotified(sd_bus_message *reply, void *userdata, sd_bus_error *)
 static void Post(void)
 {
     sd_bus_message *m = nullptr;
-    uintptr_t serial = notify.posting.serial;
-    const Posting &p = notify.posting;
-    int r = sd_bus_message_new_method_call(notify.bus, &m, SERVER, OBJECT, SERVER, "Notify");
+    uintptr_t serial = notify.own.posting.serial;
+    const Posting &p = notify.own.posting;
+    int r = sd_bus_message_new_method_call(notify.own.bus, &m, SERVER, OBJECT, SERVER, "Notify");
     if (r >= 0)
         r = sd_bus_message_append(m, "susss", DISPLAY_NAME, 0u, VARNELLO_APP_ID, p.title.c_str(), p.text.c_str());
     if (r >= 0)
@@ -125,7 +148,7 @@ static void Post(void)
     if (r >= 0)
         r = sd_bus_message_append(m, "i", NEVER_EXPIRES);
     if (r >= 0)
-        r = sd_bus_call_async(notify.bus, nullptr, m, OnNotified, reinterpret_cast<void *>(serial), 0);
+        r = sd_bus_call_async(notify.own.bus, nullptr, m, OnNotified, reinterpret_cast<void *>(serial), 0);
     sd_bus_message_unref(m);
     if (r < 0)
         Tell("cannot ask the notification server", strerror(-r));
@@ -137,7 +160,7 @@ static int OnCapabilities(sd_bus_message *reply, void *userdata, sd_bus_error *)
 {
     uint32_t serial = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(userdata));
     if (sd_bus_message_is_method_error(reply, nullptr)) {
-        TellError("no notification server", reply);
+        TellError(reply);
         return 0;
     }
     char **capabilities = nullptr;
@@ -150,7 +173,7 @@ static int OnCapabilities(sd_bus_message *reply, void *userdata, sd_bus_error *)
     free(capabilities);
     if (!actions)
         Tell("the notification server shows no buttons", nullptr);
-    else if (serial == notify.posting.serial && !notify.posting.withdrawn)
+    else if (serial == notify.own.posting.serial && !notify.own.posting.withdrawn)
         Post();
     return 0;
 }
@@ -161,12 +184,12 @@ static int OnAction(sd_bus_message *signal, void *, sd_bus_error *)
     const char *action = nullptr;
     if (sd_bus_message_read(signal, "us", &id, &action) < 0)
         return 0;
-    const Posting &p = notify.posting;
+    const Posting &p = notify.own.posting;
     if (id != 0 && id == p.id && !p.withdrawn && strcmp(action, STOP_ACTION) == 0) {
-        notify.stopped = p.serial;
+        notify.shared.stopped = p.serial;
         SDL_Event event;
         SDL_zero(event);
-        event.type = notify.wake_event;
+        event.type = notify.shared.wake_event;
         SDL_PushEvent(&event);
     }
     return 0;
@@ -174,8 +197,8 @@ static int OnAction(sd_bus_message *signal, void *, sd_bus_error *)
 
 static void Disconnect(void)
 {
-    notify.bus = sd_bus_flush_close_unref(notify.bus);
-    notify.posting.id = 0;
+    notify.own.bus = sd_bus_flush_close_unref(notify.own.bus);
+    notify.own.posting.id = 0;
 }
 
 // The server sends ActionInvoked to the connection that posted the
@@ -184,11 +207,11 @@ static void Disconnect(void)
 // notification should show.
 static bool Connect(bool tell)
 {
-    if (notify.bus)
+    if (notify.own.bus)
         return true;
-    int r = sd_bus_open_user(&notify.bus);
+    int r = sd_bus_open_user(&notify.own.bus);
     if (r >= 0)
-        r = sd_bus_match_signal_async(notify.bus, nullptr, nullptr, OBJECT, SERVER, "ActionInvoked", OnAction,
+        r = sd_bus_match_signal_async(notify.own.bus, nullptr, nullptr, OBJECT, SERVER, "ActionInvoked", OnAction,
                                       nullptr, nullptr);
     if (r < 0) {
         if (tell)
@@ -200,11 +223,11 @@ static bool Connect(bool tell)
 
 static void Show(const NotifyCommand &c)
 {
-    Close(notify.posting.id);
-    notify.posting = Posting{c.serial, 0, false, c.title, c.text};
+    Close(notify.own.posting.id);
+    notify.own.posting = Posting{c.serial, 0, false, c.title, c.text};
     if (!Connect(true))
         return;
-    int r = sd_bus_call_method_async(notify.bus, nullptr, SERVER, OBJECT, SERVER, "GetCapabilities", OnCapabilities,
+    int r = sd_bus_call_method_async(notify.own.bus, nullptr, SERVER, OBJECT, SERVER, "GetCapabilities", OnCapabilities,
                                      reinterpret_cast<void *>(static_cast<uintptr_t>(c.serial)), "");
     if (r < 0)
         Tell("cannot ask the notification server", strerror(-r));
@@ -212,11 +235,11 @@ static void Show(const NotifyCommand &c)
 
 static void Withdraw(const NotifyCommand &c)
 {
-    if (c.serial != notify.posting.serial || notify.posting.withdrawn)
+    if (c.serial != notify.own.posting.serial || notify.own.posting.withdrawn)
         return;
-    Close(notify.posting.id);
-    notify.posting.withdrawn = true;
-    notify.posting.id = 0;
+    Close(notify.own.posting.id);
+    notify.own.posting.withdrawn = true;
+    notify.own.posting.id = 0;
 }
 
 // Milliseconds until sd-bus needs the thread again (a call timing out),
@@ -224,7 +247,7 @@ static void Withdraw(const NotifyCommand &c)
 static int BusTimeoutMs(void)
 {
     uint64_t until = 0;
-    if (!notify.bus || sd_bus_get_timeout(notify.bus, &until) < 0 || until == UINT64_MAX)
+    if (!notify.own.bus || sd_bus_get_timeout(notify.own.bus, &until) < 0 || until == UINT64_MAX)
         return -1;
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -234,14 +257,14 @@ static int BusTimeoutMs(void)
 
 static void WaitForWork(void)
 {
-    struct pollfd fds[2] = {{notify.wake, POLLIN, 0}, {-1, 0, 0}};
-    if (notify.bus) {
-        fds[1].fd = sd_bus_get_fd(notify.bus);
-        fds[1].events = static_cast<short>(sd_bus_get_events(notify.bus));
+    struct pollfd fds[2] = {{notify.shared.wake, POLLIN, 0}, {-1, 0, 0}};
+    if (notify.own.bus) {
+        fds[1].fd = sd_bus_get_fd(notify.own.bus);
+        fds[1].events = static_cast<short>(sd_bus_get_events(notify.own.bus));
     }
     if (poll(fds, 2, BusTimeoutMs()) > 0 && (fds[0].revents & POLLIN)) {
         uint64_t count;
-        if (read(notify.wake, &count, sizeof count) < 0 && errno != EAGAIN)
+        if (read(notify.shared.wake, &count, sizeof count) < 0 && errno != EAGAIN)
             LogLine("cannot read the notification queue: %s", strerror(errno));
     }
 }
@@ -250,20 +273,20 @@ static void WaitForWork(void)
 static void ProcessBus(void)
 {
     int r;
-    while (notify.bus && (r = sd_bus_process(notify.bus, nullptr)) != 0)
+    while (notify.own.bus && (r = sd_bus_process(notify.own.bus, nullptr)) != 0)
         if (r < 0)
             Disconnect();
 }
 
 static bool NextCommand(NotifyCommand *c)
 {
-    SDL_LockMutex(notify.lock);
-    bool got = !notify.queue.empty();
+    SDL_LockMutex(notify.shared.lock);
+    bool got = !notify.shared.queue.empty();
     if (got) {
-        *c = notify.queue.front();
-        notify.queue.pop_front();
+        *c = notify.shared.queue.front();
+        notify.shared.queue.pop_front();
     }
-    SDL_UnlockMutex(notify.lock);
+    SDL_UnlockMutex(notify.shared.lock);
     return got;
 }
 
@@ -278,7 +301,7 @@ static int RunNotifyThread(void *)
         NotifyCommand c;
         while (NextCommand(&c)) {
             if (c.kind == QUIT) {
-                Close(notify.posting.id);
+                Close(notify.own.posting.id);
                 Disconnect();
                 return 0;
             }
@@ -295,74 +318,75 @@ static int RunNotifyThread(void *)
 
 static void Queue(const NotifyCommand &c)
 {
-    if (!notify.thread)
+    if (!notify.caller.thread)
         return;
-    SDL_LockMutex(notify.lock);
-    notify.queue.push_back(c);
-    SDL_UnlockMutex(notify.lock);
+    SDL_LockMutex(notify.shared.lock);
+    notify.shared.queue.push_back(c);
+    SDL_UnlockMutex(notify.shared.lock);
     uint64_t one = 1;
-    if (write(notify.wake, &one, sizeof one) < 0)
+    if (write(notify.shared.wake, &one, sizeof one) < 0)
         LogLine("cannot queue for the notification: %s", strerror(errno));
 }
 
 void NotifyInit(void)
 {
-    notify.wake_event = SDL_RegisterEvents(1);
-    notify.lock = SDL_CreateMutex();
-    notify.wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (notify.wake_event != static_cast<uint32_t>(-1) && notify.lock && notify.wake >= 0)
-        notify.thread = SDL_CreateThread(RunNotifyThread, "notify", nullptr);
-    if (!notify.thread)
+    if (notify.shared.wake_event == 0)
+        notify.shared.wake_event = SDL_RegisterEvents(1);
+    notify.shared.lock = SDL_CreateMutex();
+    notify.shared.wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (notify.shared.wake_event != static_cast<uint32_t>(-1) && notify.shared.lock && notify.shared.wake >= 0)
+        notify.caller.thread = SDL_CreateThread(RunNotifyThread, "notify", nullptr);
+    if (!notify.caller.thread)
         LogLine("no desktop notification (cannot start its thread): the alarm shows in the window only");
 }
 
 void NotifyEnd(void)
 {
-    if (notify.thread) {
+    if (notify.caller.thread) {
         Queue(NotifyCommand{QUIT, 0, "", ""});
-        SDL_WaitThread(notify.thread, nullptr);
+        SDL_WaitThread(notify.caller.thread, nullptr);
     }
-    if (notify.wake >= 0)
-        close(notify.wake);
-    SDL_DestroyMutex(notify.lock);
-    notify.thread = nullptr;
-    notify.lock = nullptr;
-    notify.wake = -1;
-    notify.queue.clear();
-    notify.showing = false;
-    notify.posting = Posting();
-    notify.told = false;
+    if (notify.shared.wake >= 0)
+        close(notify.shared.wake);
+    SDL_DestroyMutex(notify.shared.lock);
+    notify.shared.lock = nullptr;
+    notify.shared.wake = -1;
+    notify.shared.queue.clear();
+    notify.shared.stopped = 0;
+    notify.caller = Caller();
+    notify.own = Own();
 }
 
 int ShowNotification(const char *title, const char *text)
 {
-    if (!title || !text || !notify.thread)
+    if (!title || !text || !notify.caller.thread)
         return -1;
-    notify.serial++;
-    notify.showing = true;
-    Queue(NotifyCommand{SHOW, notify.serial, title, text});
+    notify.caller.serial++;
+    notify.caller.showing = true;
+    Queue(NotifyCommand{SHOW, notify.caller.serial, title, text});
     return 0;
 }
 
 int WithdrawNotification(void)
 {
-    if (!notify.showing)
+    if (!notify.caller.showing)
         return -1;
-    notify.showing = false;
-    Queue(NotifyCommand{WITHDRAW, notify.serial, "", ""});
+    notify.caller.showing = false;
+    Queue(NotifyCommand{WITHDRAW, notify.caller.serial, "", ""});
     return 0;
 }
 
 int NotificationStopped(void)
 {
-    if (!notify.showing || notify.stopped != notify.serial || notify.taken == notify.serial)
+    Caller &c = notify.caller;
+    if (!c.showing || notify.shared.stopped != c.serial || c.taken == c.serial)
         return 0;
-    notify.taken = notify.serial;
+    c.taken = c.serial;
     return 1;
 }
 
 void TestPressStop(void)
 {
-    if (notify.showing)
-        notify.stopped = notify.serial;
+    if (notify.caller.showing)
+        notify.shared.stopped = notify.caller.serial;
 }

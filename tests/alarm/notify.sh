@@ -6,7 +6,8 @@
 #              Stop silences the alarm within 0.2 s, the bell shows disarmed
 #              and the settings files stay as they were; armed again in the
 #              minute it rings again with a new notification, and Escape in
-#              the window withdraws that one;
+#              the window withdraws that one; a third goes when the window
+#              is closed;
 #   no_server  the bus has no notification server;
 #   hung       a server owns the name and never answers;
 #   no_bus     there is no session bus.
@@ -108,8 +109,8 @@ if [ "$scenario" = dunst ]; then
     # Stop counts from when the desktop tells the clock, as dunstctl
     # itself takes a while to start.
     for _ in $(seq 100); do
-        action=$(awk '/member=ActionInvoked/ { match($0, /time=[0-9.]+/); print substr($0, RSTART + 5, RLENGTH - 5); exit }' \
-            monitor)
+        action=$(awk '/member=ActionInvoked/ {
+            match($0, /time=[0-9.]+/); print substr($0, RSTART + 5, RLENGTH - 5); exit }' monitor)
         [ -n "$action" ] && break
         sleep 0.02
     done
@@ -148,10 +149,19 @@ kill $watcher
 wait $watcher
 if [ "$scenario" = dunst ]; then
     displayed 0 || fail "the notification still shows after Escape"
+    # Armed again, ringing, and the window closed: the notification goes
+    # with it.
+    sleep 0.3
+    rearm=$(python3 "$root/tests/support/xprobe.py" key Return 0.08) || fail "cannot press Return"
+    event ring "$rearm"
+    displayed 1 || fail "no third notification shows"
 fi
 sleep 0.5
 wmctrl -ic "$wid"
 wait_exit $pid 5 || fail "program did not end after its window was closed"
+if [ "$scenario" = dunst ]; then
+    displayed 0 || fail "the notification still shows after the window closed"
+fi
 kill $recorder
 wait $recorder
 

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Checks the notifications that notify.sh saw on the bus through
 dbus-monitor: notify_bus.py MONITOR BOUNDARY STOP, with the real times of
-the alarm minute and of `dunstctl action`. The clock posts two
-notifications (a ring, and the ring after arming again), each as the
-design has it; Stop on the first reaches the clock; both are closed in the
-end. Prints the round trips; exit status 1 on a failed check.
+the alarm minute and of `dunstctl action`. The clock posts three
+notifications (a ring, and two rings after arming again), each with the
+clock's name, icon, title and text, the Stop action, critical urgency and
+no time-out; Stop on the first reaches the clock; the clock closes each.
+Prints the round trips; exit status 1 on a failed check.
 """
 import os
 import re
@@ -57,8 +58,8 @@ def main():
         return None, None
 
     calls = [(h, a) for h, a in seen if h["type"] == "method call" and h.get("member") == "Notify"]
-    if len(calls) != 2:
-        failures.append("%d notifications posted, not 2" % len(calls))
+    if len(calls) != 3:
+        failures.append("%d notifications posted, not 3" % len(calls))
     ids = []
     for i, (call, args) in enumerate(calls):
         lines = args.split("\n")
@@ -75,16 +76,16 @@ def main():
             print("ring to notification shown: %.1f ms (posted %.1f ms after the minute)"
                   % ((float(reply["time"]) - boundary) * 1000, (float(call["time"]) - boundary) * 1000))
     actions = [(h, a) for h, a in seen if h["type"] == "signal" and h.get("member") == "ActionInvoked"]
-    if len(ids) == 2:
+    if ids:
         mine = [h for h, a in actions if a.split("\n") == ["uint32 " + ids[0], 'string "stop"']]
         if not mine:
             failures.append("no Stop on the first notification reached the clock")
         else:
             print("dunstctl action to ActionInvoked: %.1f ms" % ((float(mine[0]["time"]) - stop) * 1000))
-        closed = [a.split()[-1] for h, a in seen if h["type"] == "method call" and
-                  h.get("member") == "CloseNotification"]
-        if ids[1] not in closed:
-            failures.append("the second notification was not closed (closed: %s)" % closed)
+    closed = [a.split()[-1] for h, a in seen if h["type"] == "method call" and
+              h.get("member") == "CloseNotification"]
+    if sorted(closed) != sorted(ids):
+        failures.append("posted %s, but closed %s" % (ids, closed))
     report(failures)
 
 
