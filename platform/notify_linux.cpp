@@ -385,8 +385,10 @@ int NotificationStopped(void)
     return 1;
 }
 
-void TestPressStop(void)
+int TestPressStop(void)
 {
-    if (notify.caller.showing)
-        notify.shared.stopped = notify.caller.serial;
+    if (!notify.caller.showing)
+        return -1;
+    notify.shared.stopped = notify.caller.serial;
+    return 0;
 }

@@ -27,6 +27,7 @@ int NotificationStopped(void)
     return 0;
 }
 
-void TestPressStop(void)
+int TestPressStop(void)
 {
+    return -1;
 }
