@@ -1,5 +1,7 @@
 #include "alarm/alarm.h"
 
+#include <stdio.h>
+
 #include "core/assets.h"
 #include "core/minute.h"
 #include "core/state.h"
@@ -95,6 +97,14 @@ int RingSound(void)
     return -1;
 }
 
+// The notification tells what rings, "07:30  SIREN", under the title.
+void NotifyRinging(void)
+{
+    char text[32];
+    snprintf(text, sizeof text, "%02d:%02d  %s", alarm_hour, alarm_minutes, ALARM_SOUND_NAMES[alarm_sound_no]);
+    ShowNotification(APP_TITLE, text);
+}
+
 } // namespace
 
 int HandleKeys(void)
@@ -107,7 +117,8 @@ int HandleKeys(void)
         alarm_on = 1;
         return 100;
     }
-    if (IsKeyDown(KEY_ESCAPE) == 1 && alarm_on == 1) {
+    // Stop on the notification is Escape pressed from elsewhere.
+    if ((IsKeyDown(KEY_ESCAPE) == 1 || NotificationStopped() == 1) && alarm_on == 1) {
         StartSound(sound_cancel, PLAY_ONCE, 1);
         alarm_on = 0;
         return 100;
@@ -128,6 +139,7 @@ void RingingStep(bool *ringing, time_t now)
     if (alarm_on == 1 && IsAlarmTime(now) == 1 && !*ringing) {
         StartSound(RingSound(), PLAY_LOOP, 1);
         RequestAttention(1);
+        NotifyRinging();
         *ringing = true;
     }
     if (alarm_on == 0 && *ringing) {
@@ -135,6 +147,7 @@ void RingingStep(bool *ringing, time_t now)
             HaltSound(sound);
         HaltSound(RingSound()); // a feedback sound that stood in for them
         RequestAttention(0);
+        WithdrawNotification();
         *ringing = false;
     }
     // The sound device is made ready before the minute, so that the alarm

@@ -12,6 +12,13 @@
 
 // Names the program's messages, and its folders of settings and data.
 #define PROGRAM_NAME "varnello"
+// Names the program where the desktop shows it beside others: its sound
+// stream in a volume mixer, its notification.
+#define DISPLAY_NAME "VARNELLO"
+// The role of the sound stream, for sound servers that take one: its own,
+// so that no volume set for other kinds of sound (games, system sounds)
+// silences the alarm.
+#define STREAM_ROLE "Alarm"
 
 typedef struct _cairo cairo_t;
 typedef struct FT_LibraryRec_ *FT_Library;
@@ -86,6 +93,11 @@ void MarkWindowActive(void);
 void SndInit(void);
 void SndEnd(void);
 
+// notify_<os>.cpp: the notification's own thread, from the window's start
+// to its end.
+void NotifyInit(void);
+void NotifyEnd(void);
+
 // x11.cpp, window_win.cpp: the window on the desktop. Before SDL starts its
 // video: the driver, what the window's class needs, and the handling of
 // the display's errors.
@@ -117,9 +129,11 @@ int SysOpenFontFace(FT_Library library, FT_Face *face);
 int64_t SysWallClockMs(void);
 
 // snd_<os>.cpp: keeps the sound libraries below SDL from writing to stderr
-// themselves, and gives the pages of freed memory back to the system.
+// themselves, gives the pages of freed memory back to the system, and names
+// the sound stream where SDL's hints do not reach.
 void SysQuietSoundLibrary(void);
 void SysReturnFreeMemory(void);
+void SysNameSoundStream(void);
 
 // files_<os>.cpp: OpenRegularFile, telling why it gave null in `why`
 // (which may be null). It keeps no state, so any thread may call it.

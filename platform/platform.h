@@ -63,6 +63,16 @@ int ActivateWindow(WindowHandle window); // counts the window as active again
 // on its task bar for one), focused or not, until it is turned off.
 int RequestAttention(int on);
 
+// A desktop notification while the alarm rings, with one button, Stop,
+// where the desktop shows notifications with buttons (otherwise nothing
+// shows, and the first try says why on stderr). Asking never waits on the
+// desktop. Show replaces what an earlier call showed.
+int ShowNotification(const char *title, const char *text);
+int WithdrawNotification(void);
+// 1 once after Stop was pressed on the notification shown now, else 0.
+// The press wakes WaitMessages.
+int NotificationStopped(void);
+
 // Images. kind 0 is the ordinary image; PNG keeps its alpha, and pure black
 // is transparent in an image without alpha. Rectangles exclude x2 and y2.
 // A file of more than IMAGE_MAX_FILE_BYTES, or one that declares more than

@@ -32,4 +32,8 @@ void TestLoseSoundDevice(void);
 // The folder EnterFolders takes for the executable's own; null for the real one.
 void TestSetProgramFolder(const char *folder);
 
+// Stop pressed on the notification shown now, as the desktop would report
+// it: 0, or -1 when none shows (none ever on a platform without them).
+int TestPressStop(void);
+
 #endif

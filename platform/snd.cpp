@@ -478,9 +478,23 @@ static int StartAudio(void)
     return started;
 }
 
+// What a desktop's volume mixer shows for the clock's sound. Set before
+// audio starts (the sound servers take the names when SDL connects), and at
+// normal priority, so that a user's own SDL_APP_NAME and the like in the
+// environment win.
+static void NameSoundStream(void)
+{
+    SDL_SetHint(SDL_HINT_APP_NAME, DISPLAY_NAME);
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, DISPLAY_NAME);
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, DISPLAY_NAME);
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE, STREAM_ROLE);
+    SysNameSoundStream();
+}
+
 void SndInit(void)
 {
     SysQuietSoundLibrary();
+    NameSoundStream();
     Device *device = new Device();
     device->drivers = DriverOrder();
     mailbox.lock = SDL_CreateMutex();

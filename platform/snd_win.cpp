@@ -10,3 +10,8 @@ void SysQuietSoundLibrary(void)
 void SysReturnFreeMemory(void)
 {
 }
+
+// SDL's hints are all that names the stream here.
+void SysNameSoundStream(void)
+{
+}

@@ -172,6 +172,7 @@ int PlatformInit(void)
     win.closed = 0;
     win.active = 1;
     SndInit();
+    NotifyInit();
     VidPresent(win.window, 1);
     win.last_tick = SDL_GetTicks();
     return 0;
@@ -275,6 +276,7 @@ int PlatformEnd(void)
 {
     if (!win.running)
         return -1;
+    NotifyEnd();
     SndEnd();
     DrawEnd();
     if (win.window)

@@ -470,4 +470,38 @@ TEST_F(AlarmTest, RingsOnceAndUntilEscapeThenAgainWhenRearmedInTheMinute)
     EXPECT_NE(TestSoundLooping(sound_alarm[2]), 0);
 }
 
+// Stop on the notification is Escape: in the pass it comes, CANCEL plays,
+// the alarm disarms and stops, the cursor stays, and nothing is saved. A
+// Stop pressed on a notification already withdrawn counts for nothing, nor
+// for the next ring's.
+TEST_F(AlarmTest, StopOnTheNotificationActsAsEscape)
+{
+    ScopedTimeZone zone("UTC");
+    Reset(CURSOR_SOUND_SELECT, 7, 30, 2, 1);
+    bool ringing = false;
+    Pass(&ringing, MINUTE_START);
+    ASSERT_TRUE(ringing);
+    Pass(&ringing, IN_MINUTE); // nothing pressed yet
+    EXPECT_TRUE(ringing);
+
+    if (TestPressStop() != 0)
+        GTEST_SKIP() << "no notification here";
+    EXPECT_EQ(HandleKeys(), 100);
+    RingingStep(&ringing, IN_MINUTE);
+    EXPECT_FALSE(ringing);
+    EXPECT_EQ(alarm_on, 0);
+    EXPECT_EQ(cursor, CURSOR_SOUND_SELECT);
+    EXPECT_EQ(Playing(), S_CANCEL);
+    EXPECT_FALSE(std::filesystem::exists("SAVE_DATA"));
+    EXPECT_EQ(HandleKeys(), 0); // taken once
+
+    EXPECT_EQ(TestPressStop(), -1); // too late: withdrawn
+    Hold({KEY_ENTER});
+    Pass(&ringing, IN_MINUTE);
+    Hold({});
+    Pass(&ringing, IN_MINUTE);
+    EXPECT_EQ(alarm_on, 1);
+    EXPECT_TRUE(ringing);
+}
+
 } // namespace

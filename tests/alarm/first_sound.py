@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Checks the sound that first_sound.sh captured: first_sound.py OUT.raw LOG
-KEYS SOUND_DIR, where each line of KEYS is "key sound_file silence
-time_pressed". Exit status 1 on a failed check.
+KEYS SOUND_DIR [server], where each line of KEYS is "key sound_file silence
+time_pressed". With "server" the sound was recorded from a sound server's
+sink, which the script saw without the clock's stream before each key.
+Exit status 1 on a failed check.
 """
 import os
 import sys
@@ -11,9 +13,10 @@ from capture import RATE, Capture, decode_sounds, first_loud, heard_after, pitch
 
 
 def main():
-    if len(sys.argv) != 5:
+    if len(sys.argv) not in (5, 6) or sys.argv[5:] not in ([], ["server"]):
         sys.exit(__doc__)
-    cap = Capture(sys.argv[1], sys.argv[2])
+    server = len(sys.argv) == 6
+    cap = Capture(sys.argv[1], sys.argv[2], not server)
     failures = []
     with open(sys.argv[3]) as f:
         keys = [line.split() for line in f]
@@ -25,7 +28,7 @@ def main():
         lead = first_loud(refs[sound], 0)
         hz = pitch(refs[sound], lead)
         # The device was closed: nothing was written for a second before.
-        if any(pressed - 1.0 < t < pressed for t, _ in cap.writes):
+        if not server and any(pressed - 1.0 < t < pressed for t, _ in cap.writes):
             failures.append("%s: the sound device was open in the second before the key" % name)
         heard = heard_after(cap, pressed)
         if heard is None:

@@ -26,6 +26,13 @@ EXPECTED = {
 }
 
 
+def tone_at(samples, start):
+    """The pitch heard from `start`: the middle of five readings 20 ms
+    apart, so that a stretch that the loaded server played broken does not
+    count."""
+    return sorted(pitch(samples, start + i * RATE // 50) for i in range(5))[2]
+
+
 def main():
     if len(sys.argv) != 6:
         sys.exit(__doc__)
@@ -44,7 +51,7 @@ def main():
         if heard is None:
             failures.append("%s: no sound after %.3f" % (name, after))
             return cap, None
-        hz = pitch(cap.left, heard[1])
+        hz = tone_at(cap.left, heard[1])
         if abs(hz - alarm_hz) > 0.1 * alarm_hz:
             failures.append("%s: heard %.0f Hz, not the alarm's %.0f Hz" % (name, hz, alarm_hz))
         return cap, heard[0] - lead / RATE

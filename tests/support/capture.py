@@ -13,6 +13,7 @@ device, and a FIFO keeps all.
 """
 import array
 import ctypes
+import math
 import os
 import select
 import signal
@@ -161,6 +162,19 @@ def first_loud(samples, start, end=None):
 def peak(samples, start, end):
     part = samples[max(start, 0):max(end, 0)]
     return max(max(part), -min(part)) if part else 0
+
+
+def tone_level(samples, start, frames, hz):
+    """Amplitude of the `hz` component of samples[start:start+frames]
+    (Goertzel), on the scale of the samples."""
+    part = samples[max(start, 0):max(start + frames, 0)]
+    if not part:
+        return 0.0
+    coeff = 2 * math.cos(2 * math.pi * hz / RATE)
+    s1 = s2 = 0.0
+    for x in part:
+        s1, s2 = x + coeff * s1 - s2, s1
+    return 2 * math.sqrt(max(s1 * s1 + s2 * s2 - coeff * s1 * s2, 0.0)) / len(part)
 
 
 def correlation(a, b):

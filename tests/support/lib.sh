@@ -185,3 +185,131 @@ pulse_listen() {
     "${pulse_env[@]}" parecord --device=test.monitor --raw --format=s16le --rate=44100 --channels=2 \
         --latency-msec=10 >"$1" 2>/dev/null &
 }
+
+# ---- A session bus of a test's own, on which no service starts on demand:
+# what owns a name is up to the test (the desktop's own configuration would
+# start any notification server installed).
+
+# Writes $1/bus.conf for a bus at $1/bus.
+session_bus_config() {
+    cat >"$1/bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=$1/bus</listen>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+}
+
+# Starts the bus of $1/bus.conf with the command prefix given after it, and
+# waits until it listens.
+session_bus_start() {
+    local dir=$1
+    shift
+    "$@" dbus-daemon --config-file="$dir/bus.conf" --nofork --nopidfile >"$dir/dbus.log" 2>&1 &
+    for _ in $(seq 250); do
+        [ -S "$dir/bus" ] && return 0
+        sleep 0.02
+    done
+    fail "the session bus did not start"
+}
+
+# ---- A PipeWire session of the test's own, as a Debian desktop runs it:
+# pipewire, wireplumber and pipewire-pulse on a session bus, as the
+# unprivileged user $PULSE_USER (nobody unless set), with one null sink,
+# "test", that pipewire itself makes from its configuration (a sink loaded
+# through pipewire-pulse would end with it). Programs that talk to it run
+# with the prefix "${pw_env[@]}", as that user. Only root can run these.
+
+# Makes the folders under $1 (a fresh folder that the user can reach),
+# starts the session bus in the runtime folder, and sets pw_env.
+pipewire_prepare() {
+    pw_dir=$1
+    local user=${PULSE_USER:-nobody}
+    mkdir -p "$pw_dir/home/.config/pulse" "$pw_dir/home/.config/pipewire/pipewire.conf.d" "$pw_dir/run" ||
+        fail "pipewire folders"
+    echo "autospawn = no" >"$pw_dir/home/.config/pulse/client.conf"
+    cat >"$pw_dir/home/.config/pipewire/pipewire.conf.d/test-sink.conf" <<'CONF'
+context.objects = [
+    { factory = adapter
+      args = {
+          factory.name = support.null-audio-sink
+          node.name = test
+          media.class = Audio/Sink
+          audio.position = [ FL FR ]
+      }
+    }
+]
+CONF
+    session_bus_config "$pw_dir/run"
+    chmod 755 "$pw_dir"
+    chmod 700 "$pw_dir/run"
+    chown -R "$user:$(id -gn "$user")" "$pw_dir" || fail "chown to $user"
+    pw_env=(setpriv --reuid="$(id -u "$user")" --regid="$(id -g "$user")" --clear-groups
+        env -i HOME="$pw_dir/home" XDG_RUNTIME_DIR="$pw_dir/run" PATH=/usr/bin:/bin
+        DBUS_SESSION_BUS_ADDRESS="unix:path=$pw_dir/run/bus" DISPLAY="${DISPLAY:-}")
+    # wireplumber ends without a session bus, and streams then never start.
+    session_bus_start "$pw_dir/run" "${pw_env[@]}"
+}
+
+# Runs the command after $1 every 20 ms until it succeeds, for 10 s at
+# most; fails with $1 otherwise.
+pipewire_wait() {
+    local what=$1 deadline=$((SECONDS + 10))
+    shift
+    until "$@"; do
+        [ $SECONDS -lt $deadline ] || fail "$what: $(tail -n 3 "$pw_dir"/*.log 2>&1)"
+        sleep 0.02
+    done
+}
+
+pipewire_chose_sink() {
+    "${pw_env[@]}" pw-metadata 0 default.audio.sink 2>/dev/null | grep -q '"name":"test"'
+}
+
+pipewire_pulse_answers() {
+    "${pw_env[@]}" pactl info 2>/dev/null | grep -q "^Default Sink: test$"
+}
+
+# Starts the three servers and waits until the test sink is the default;
+# sets pw_pids and pw_up (the real time they were started: a client of
+# PipeWire's own may play before pipewire-pulse answers). Each starts once
+# the one before it is ready, as wireplumber was seen to leave a stream
+# unlinked for good that came while it started.
+pipewire_start() {
+    pw_up=$(date +%s.%N)
+    "${pw_env[@]}" pipewire >>"$pw_dir/pipewire.log" 2>&1 &
+    pw_pids=$!
+    pipewire_wait "pipewire did not start" test -S "$pw_dir/run/pipewire-0"
+    "${pw_env[@]}" wireplumber >>"$pw_dir/wireplumber.log" 2>&1 &
+    pw_pids="$pw_pids $!"
+    pipewire_wait "wireplumber chose no sink" pipewire_chose_sink
+    "${pw_env[@]}" pipewire-pulse >>"$pw_dir/pipewire-pulse.log" 2>&1 &
+    pw_pids="$pw_pids $!"
+    pipewire_wait "pipewire-pulse did not start" pipewire_pulse_answers
+}
+
+# Ends the three servers with signal $1 (TERM unless given); after a KILL
+# of pipewire the others must go too, so they always go together.
+pipewire_stop() {
+    kill -"${1:-TERM}" $pw_pids 2>/dev/null
+    wait $pw_pids 2>/dev/null
+}
+
+# Sends what the test sink plays into the FIFO $1 of a recorder already
+# started (start_recorder), as 44.1 kHz S16LE stereo.
+pipewire_listen() {
+    "${pw_env[@]}" pw-record --target test -P '{ stream.capture.sink=true }' --rate 44100 --channels 2 \
+        --format s16 --latency 10ms - >"$1" 2>/dev/null &
+}
+
+# The clock's streams playing into the sink: one line each.
+pipewire_streams() {
+    "${pw_env[@]}" pactl list short sink-inputs 2>/dev/null
+}
