@@ -1,7 +1,7 @@
 #!/bin/bash
 # The ringing clock asks for attention behind another window, keeps asking
 # once it has the focus, and stops asking at Escape. The program's wall clock
-# is shifted so that the alarm minute comes some 12 s after the start.
+# is moved at the arming so that the alarm minute comes 5 s later.
 set -u
 bin=$1
 root=$2
@@ -19,14 +19,16 @@ printf 0 >SAVE_DATA/alarm_sound_no.txt
 urgent() { xprop -id "$1" WM_HINTS | grep -q "urgency hint bit is set"; }
 demands() { xprop -id "$1" _NET_WM_STATE | grep -q _NET_WM_STATE_DEMANDS_ATTENTION; }
 
-boundary=$(($(date +%s) + 12))
 fake_boundary=$(TZ=UTC date -d '2026-12-15 07:30:00' +%s)
-TZ=UTC SDL_AUDIODRIVER=dummy LD_PRELOAD=$faketime_lib FAKETIME="$(printf '%+d' $((fake_boundary - boundary)))" \
-    FAKETIME_DONT_FAKE_MONOTONIC=1 "$bin" &
+fake_clock "$work/clock" $((fake_boundary - 300 - $(date +%s)))
+env TZ=UTC SDL_AUDIODRIVER=dummy "${fake_clock_env[@]}" "$bin" &
 pid=$!
 wid=$(window_of $pid) || fail "no window appeared"
 focus "$wid" || fail "cannot focus the clock"
+wait_drawn "$wid" || fail "the clock drew nothing"
 sleep 0.5
+boundary=$(($(date +%s) + 5))
+fake_clock_align "$fake_boundary" "$boundary"
 # A starved frame can miss a short hold; Enter arms once however long held.
 hold_key Return 0.3
 sleep 0.3
@@ -39,9 +41,17 @@ focus "$calc_wid" || fail "cannot focus xcalc"
 [ "$(date +%s)" -lt $((boundary - 1)) ] || fail "the set-up took too long to see the minute come"
 urgent "$wid" && fail "the clock asked for attention before its minute"
 
-while [ "$(date +%s)" -lt $((boundary + 1)) ]; do sleep 0.1; done
-urgent "$wid" || fail "the ringing clock did not ask for attention"
-demands "$wid" || fail "the window manager does not show that the clock demands attention"
+# From the minute on, within a second of it.
+until urgent "$wid"; do
+    [ "$(date +%s)" -ge $((boundary + 1)) ] && fail "the ringing clock did not ask for attention"
+    sleep 0.05
+done
+[ "$(date +%s)" -ge "$boundary" ] || fail "the clock asked for attention before its minute"
+until demands "$wid"; do
+    [ "$(date +%s)" -ge $((boundary + 1)) ] &&
+        fail "the window manager does not show that the clock demands attention"
+    sleep 0.05
+done
 
 focus "$wid" || fail "cannot focus the ringing clock"
 sleep 0.5

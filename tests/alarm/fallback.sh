@@ -27,23 +27,25 @@ printf 0 >SAVE_DATA/alarm_sound_no.txt
 now() { date +%s.%N; }
 event() { echo "$1 $2" >>events; }
 
-# 07:30:00 UTC of the program's clock falls 10 s after the start.
-boundary=$(($(date +%s) + 10))
+# The program's wall clock stands minutes before 07:30:00 UTC until each
+# arming moves it so that the minute comes 4 s later, at a known real time.
 fake_boundary=$(TZ=UTC date -d '2026-12-15 07:30:00' +%s)
-event boundary "$boundary"
+fake_clock "$work/clock" $((fake_boundary - 300 - $(date +%s)))
 
 # The disk driver writes into a FIFO (fd 3) that the recorder reads.
 start_recorder pipe out.raw writes
-TZ=UTC SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/fd/3 \
-    LD_PRELOAD=$faketime_lib FAKETIME="$(printf '%+d' $((fake_boundary - boundary)))" \
-    FAKETIME_DONT_FAKE_MONOTONIC=1 "$bin" >/dev/null 2>err 3>pipe &
+env TZ=UTC SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/fd/3 "${fake_clock_env[@]}" "$bin" >/dev/null 2>err 3>pipe &
 pid=$!
 wid=$(window_of $pid) || fail "no window appeared"
 focus "$wid" || fail "cannot focus the clock"
+wait_drawn "$wid" || fail "the clock drew nothing"
 sleep 0.5
 # Arming saves the settings and writes ACCESS; a starved frame can miss a
 # short hold, so it is held again until it took.
 for _ in 1 2 3; do
+    boundary=$(($(date +%s) + 4))
+    fake_clock_align "$fake_boundary" "$boundary"
+    event boundary "$boundary"
     event arm "$(now)"
     hold_key Return
     sleep 0.3

@@ -1,9 +1,10 @@
 #!/bin/bash
 # The first sounds after a silence. The clock closes its sound device once
 # it has been silent for some seconds; each key's sound is heard within
-# 50 ms of the key all the same: the cursor sound after a minute of
-# silence, then the preview, COMMIT and CANCEL, each after the device has
-# closed again. The disk driver writes into a FIFO that a recorder stamps.
+# 50 ms of the key all the same: the cursor sound after the silence that
+# follows the start (the clock's minute turns in it), then the preview,
+# COMMIT and CANCEL, each after the device has closed again. The disk
+# driver writes into a FIFO that a recorder stamps.
 set -u
 bin=$1
 root=$2
@@ -22,23 +23,42 @@ printf 00 >SAVE_DATA/minutes.txt
 printf 0 >SAVE_DATA/alarm_sound_no.txt
 
 start_recorder pipe out.raw writes
-SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/fd/3 "$bin" 3>pipe 2>/dev/null &
+LD_PRELOAD=$faketime_lib FAKETIME=$(minute_turns_at $(($(date +%s) + 3))) FAKETIME_DONT_FAKE_MONOTONIC=1 \
+    SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/fd/3 "$bin" 3>pipe 2>/dev/null &
 pid=$!
 wid=$(window_of $pid) || fail "no window appeared"
 focus "$wid" || fail "cannot focus the clock"
 wait_drawn "$wid" || fail "the clock drew nothing"
 
-# key KEY SOUND SILENCE: waits SILENCE seconds, presses KEY and notes the
-# time the X server took it and the sound it should start.
-key() {
-    local until=$(($(date +%s) + $3))
-    while [ "$(date +%s)" -lt "$until" ]; do sleep 0.2; done
-    echo "$1 $2 $3 $(python3 "$root/tests/support/xprobe.py" key "$1" 0.08)" >>keys || fail "xprobe key $1"
+# While the device is open the disk driver holds a descriptor of the FIFO
+# of its own beside the clock's fd 3.
+device_open() {
+    [ "$(find /proc/$pid/fd -lname "$work/pipe" 2>/dev/null | wc -l)" != 1 ]
 }
-key Down CURSOR_SOUND.wav 60  # the cursor to the sound row
-key Right calling.mp3 7       # to the sound: the preview of CALLING
-key Return COMMIT.wav 8       # armed
-key Escape CANCEL.wav 7       # disarmed
+
+# Seconds since the recorder last read anything.
+silent_for() {
+    echo "$(date +%s.%N) $(tail -n1 writes | cut -d' ' -f1)" | awk '{ printf "%.2f", $1 - $2 }'
+}
+
+# key KEY SOUND: waits until the device has closed and nothing has been
+# written for a second, presses KEY and notes the silence, the time the X
+# server took the key and the sound it should start.
+key() {
+    for _ in $(seq 400); do
+        if ! device_open && awk -v s="$(silent_for)" 'BEGIN { exit s < 1 }'; then
+            break
+        fi
+        sleep 0.05
+    done
+    device_open && fail "the sound device did not close before $1"
+    echo "$1 $2 $(silent_for) $(python3 "$root/tests/support/xprobe.py" key "$1" 0.08)" >>keys ||
+        fail "xprobe key $1"
+}
+key Down CURSOR_SOUND.wav  # the cursor to the sound row
+key Right calling.mp3      # to the sound: the preview of CALLING
+key Return COMMIT.wav      # armed
+key Escape CANCEL.wav      # disarmed
 sleep 0.5
 wmctrl -ic "$wid"
 wait_exit $pid 5 || fail "program did not end after its window was closed"

@@ -47,21 +47,25 @@ if [ "$scenario" != early_key ]; then
     pulse_listen "$top/pipe1"
 fi
 
-# 07:30:00 UTC of the clock falls at the real second `boundary`.
-case $scenario in
-restart_ringing) boundary=$(($(date +%s) + 9)) ;;
-early_key) boundary=$(($(date +%s) + 22)) ;;
-*) boundary=$(($(date +%s) + 14)) ;;
-esac
+# The clock's wall clock stands minutes before 07:30:00 UTC until the
+# arming moves it so that the minute falls at the real second `boundary`,
+# `ahead` seconds later.
 fake_boundary=$(TZ=UTC date -d '2026-12-15 07:30:00' +%s)
-"${pulse_env[@]}" TZ=UTC LD_PRELOAD=$faketime_lib FAKETIME="$(printf '%+d' $((fake_boundary - boundary)))" \
-    FAKETIME_DONT_FAKE_MONOTONIC=1 "$bin" 2>"$top/clock.err" &
+fake_clock "$top/clock" $((fake_boundary - 300 - $(date +%s)))
+"${pulse_env[@]}" TZ=UTC "${fake_clock_env[@]}" "$bin" 2>"$top/clock.err" &
 pid=$!
 wid=$(window_of $pid) || fail "no window appeared"
 focus "$wid" || fail "cannot focus the clock"
 wait_drawn "$wid" || fail "the clock drew nothing"
+case $scenario in
+restart_ringing) ahead=4 ;;
+early_key) ahead=17 ;;
+*) ahead=8 ;;
+esac
+boundary=$(($(date +%s) + ahead))
+fake_clock_align "$fake_boundary" "$boundary"
 hold_key Return
-[ "$(date +%s)" -lt $((boundary - 6)) ] || fail "arming took too long to test the minute"
+[ "$(date +%s)" -lt $((boundary - ahead + 2)) ] || fail "arming took too long to test the minute"
 
 at() {
     while [ "$(date +%s)" -lt "$1" ]; do sleep 0.02; done
@@ -91,7 +95,6 @@ absent)
     sleep 4
     ;;
 early_key)
-    [ "$(date +%s)" -lt $((boundary - 15)) ] || fail "arming took too long to start the server after it"
     at $((boundary - 15))
     start_recorder "$top/pipe2" "$top/rec2.raw" "$top/rec2.log"
     recorders=$recorder

@@ -1,6 +1,6 @@
 #!/bin/bash
-# The alarm as a user meets it: set 07:30 and the siren with the keys, arm a
-# few seconds before the minute, let it ring behind another window, stop it
+# The alarm as a user meets it: set 07:30 and the siren with the keys, arm
+# some seconds before the minute, let it ring behind another window, stop it
 # with Escape, then hold Up on the hour for a second. The program runs with
 # the disk audio driver, and the captured sound is checked against the
 # decoded alarm sounds; the ring-start and Escape delays are printed.
@@ -29,25 +29,26 @@ now() { date +%s.%N; }
 event() { echo "$1 $2" >>events; }
 hold() { hold_key "$@"; sleep 0.25; }
 settings() { echo "$(cat SAVE_DATA/hour.txt) $(cat SAVE_DATA/minutes.txt) $(cat SAVE_DATA/alarm_sound_no.txt)"; }
+# The program's wall clock stands minutes before 07:30:00 UTC while the
+# keys set the alarm; just before each arming it moves so that the minute
+# comes 7 s later, at a known real time: the last arming's counts. The
+# clock runs at real speed from there.
+fake_boundary=$(TZ=UTC date -d '2026-12-15 07:30:00' +%s)
+fake_clock "$work/clock" $((fake_boundary - 300 - $(date +%s)))
 # Logged once the key is up: the COMMIT sound has started by then.
 arm() {
+    boundary=$(($(date +%s) + 7))
+    fake_clock_align "$fake_boundary" "$boundary"
+    event boundary "$boundary"
     hold_key Return
     echo "arm $(now)" >>events
     sleep 0.25
 }
-
-# The wall clock of the program runs at real speed from an offset chosen so
-# that 07:30:00 UTC falls about 20 s after the start, at a known real time.
-boundary=$(( $(date +%s) + 20 ))
-fake_boundary=$(TZ=UTC date -d '2026-12-15 07:30:00' +%s)
-event boundary "$boundary"
 event sound_no 2
 
 # The disk driver writes into a FIFO (fd 3) that the recorder reads.
 start_recorder pipe out.raw writes
-TZ=UTC SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/fd/3 \
-    LD_PRELOAD=$faketime_lib FAKETIME="$(printf '%+d' $((fake_boundary - boundary)))" \
-    FAKETIME_DONT_FAKE_MONOTONIC=1 "$bin" 3>pipe &
+env TZ=UTC SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/fd/3 "${fake_clock_env[@]}" "$bin" 3>pipe &
 pid=$!
 wid=$(window_of $pid) || fail "no window appeared"
 focus "$wid" || fail "cannot focus the clock"

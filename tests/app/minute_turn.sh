@@ -13,19 +13,23 @@ work=$(make_workdir "$root")
 cd "$work" || exit 1
 trap 'kill $(jobs -p) 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
 
-# The program's minute turns at the real second `turn`, 15 s from now.
-turn=$(($(date +%s) + 15))
-LD_PRELOAD=$faketime_lib FAKETIME=$(minute_turns_at $turn) FAKETIME_DONT_FAKE_MONOTONIC=1 "$bin" &
+# The program's minute turns at the real second `turn`: once the set-up is
+# done, its clock moves so that this comes 6 s later, and the change of
+# focus that follows lets the clock read it.
+fake_clock "$work/clock" 0
+env "${fake_clock_env[@]}" "$bin" &
 pid=$!
 wid=$(window_of $pid) || fail "no window appeared"
 wait_drawn "$wid" || fail "the clock drew nothing"
 xcalc -geometry +0+0 &
 calc_wid=$(window_titled Calculator) || fail "xcalc did not appear"
+turn=$(($(date +%s) + 6))
+fake_minute_ends_at $turn
 focus "$calc_wid" || fail "xcalc did not take the focus"
 
 # Left alone from here, for some seconds before the turn.
 left_alone=$(date +%s.%N)
-[ "$(date +%s)" -lt $((turn - 4)) ] || fail "the set-up took too long to see the minute turn"
+[ "$(date +%s)" -lt $((turn - 3)) ] || fail "the set-up took too long to see the minute turn"
 python3 "$root/tests/support/xprobe.py" watch "$wid" 499 99 78 26 $((turn + 2 - $(date +%s))) >changes ||
     fail "cannot watch the window"
 awk -v turn="$turn" -v alone="$left_alone" '

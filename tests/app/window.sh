@@ -12,11 +12,11 @@ work=$(make_workdir "$root")
 cd "$work" || exit 1
 trap 'kill $(jobs -p) 2>/dev/null; rm -rf "$work"' EXIT
 
-# The program's wall clock is shifted so that its minute turns at the real
-# second `turn`, ten seconds from now: by then another window has the focus,
-# and the picture must still change.
-turn=$(($(date +%s) + 10))
-LD_PRELOAD=$faketime_lib FAKETIME=$(minute_turns_at $turn) FAKETIME_DONT_FAKE_MONOTONIC=1 "$bin" &
+# The program's wall clock is moved so that its minute turns at the real
+# second `turn`, once another window has the focus: the picture must still
+# change.
+fake_clock "$work/clock" 0
+env "${fake_clock_env[@]}" "$bin" &
 first=$!
 wid=$(window_of $first) || fail "no window appeared"
 
@@ -32,13 +32,16 @@ xprop -id "$wid" WM_NORMAL_HINTS | grep -q "maximum size: 640 by 480" || fail "w
 xcalc -geometry +0+0 &
 calc_pid=$!
 calc_wid=$(window_titled Calculator) || fail "xcalc did not appear"
+turn=$(($(date +%s) + 5))
+fake_minute_ends_at $turn
 focus "$calc_wid" || fail "xcalc did not take the focus"
 sleep 0.5
 before=$(import -window "$wid" rgb:- | md5sum)
 [ "$(date +%s)" -lt "$turn" ] || fail "the set-up took too long to see the minute turn"
-sleep $((turn + 2 - $(date +%s)))
-after=$(import -window "$wid" rgb:- | md5sum)
-[ "$before" != "$after" ] || fail "the picture stood still while another window had the focus"
+until [ "$(import -window "$wid" rgb:- | md5sum)" != "$before" ]; do
+    [ "$(date +%s)" -ge $((turn + 2)) ] && fail "the picture stood still while another window had the focus"
+    sleep 0.1
+done
 kill $calc_pid
 
 # A second copy ends at once with -1 and shows nothing; the first lives on.

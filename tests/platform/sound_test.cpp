@@ -168,7 +168,8 @@ bool DeviceBecomes(int open, int ms)
 
 // The device is held only around sounds: a start opens it and plays at
 // once, some seconds of silence close it, and a prepared second opens it
-// ahead of time.
+// ahead of time. Each close takes those seconds, so the steps follow one
+// another from closed device to closed device.
 TEST_F(Sound, DeviceIsOpenOnlyAroundSounds)
 {
     int s = Load("short.wav", 3);
@@ -179,11 +180,6 @@ TEST_F(Sound, DeviceIsOpenOnlyAroundSounds)
     EXPECT_EQ(TestSoundDeviceOpen(), 1) << "closed right after a sound";
     EXPECT_TRUE(DeviceBecomes(0, 8000)) << "still open after seconds of silence";
 
-    StartSound(s, PLAY_ONCE, 1);
-    EXPECT_EQ(TestSoundPlaying(s), 0b010) << "a start on a closed device did not play";
-    HaltSound(s);
-    EXPECT_TRUE(DeviceBecomes(0, 8000));
-
     PrepareSound(time(nullptr) + 60);
     usleep(500 * 1000);
     EXPECT_EQ(TestSoundDeviceOpen(), 0) << "opened a minute ahead";
@@ -191,6 +187,10 @@ TEST_F(Sound, DeviceIsOpenOnlyAroundSounds)
     EXPECT_TRUE(DeviceBecomes(1, 500)) << "not open five seconds ahead";
     PrepareSound(0);
     EXPECT_TRUE(DeviceBecomes(0, 8000)) << "held after the preparation was cancelled";
+
+    StartSound(s, PLAY_ONCE, 1);
+    EXPECT_EQ(TestSoundPlaying(s), 0b010) << "a start on a closed device did not play";
+    HaltSound(s);
 }
 
 // A lost device (its sound server ended) is closed; loops and a prepared

@@ -65,13 +65,14 @@ int Activate(WindowHandle window, const void *)
 }
 
 // Pumps and sweeps as the frame loop does, long enough for a refresh tick.
+// It polls: a quiet window's wait for messages lasts until its minute turns.
 void RunFrames(int ms)
 {
     uint32_t start = GetClockMs();
     while (GetClockMs() - start < static_cast<uint32_t>(ms)) {
         ASSERT_EQ(PumpMessages(), 0);
         EnumTopWindows(Activate, nullptr);
-        WaitMessages(ms);
+        usleep(2000);
     }
 }
 

@@ -6,6 +6,11 @@ fail() {
     exit 1
 }
 
+# The system's Python, which tools/install-deps.sh installs: a version
+# manager's shim ahead of it in PATH costs a second or more at each start,
+# and the scripts start it for each key they time.
+hash -p /usr/bin/python3 python3
+
 # The wall clock of a program started with LD_PRELOAD=$faketime_lib is
 # shifted by $FAKETIME; its monotonic clock stays real with
 # FAKETIME_DONT_FAKE_MONOTONIC=1.
@@ -15,6 +20,45 @@ faketime_lib=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1
 # real second $1; the shift is whole seconds, so the turn is at $1.000.
 minute_turns_at() {
     echo "+$(((60 - $1 % 60) % 60))"
+}
+
+# A wall clock that the script moves while the program runs, where only the
+# wait for the program's minute is slack. The program, started with
+# "${fake_clock_env[@]}" after `env` (or after a prefix that ends in env),
+# reads its shift from a file at every reading of the clock; its monotonic
+# clock stays real. A program that sleeps until its minute notices a move
+# at its next event (a key, a change of focus), as it would a clock set.
+
+# Makes the file $1 holding the shift $2 (whole seconds) and sets
+# fake_clock_env.
+fake_clock() {
+    fake_clock_file=$1
+    fake_clock_shift "$2"
+    fake_clock_env=(LD_PRELOAD=$faketime_lib FAKETIME_TIMESTAMP_FILE="$1" FAKETIME_NO_CACHE=1
+        FAKETIME_DONT_FAKE_MONOTONIC=1)
+}
+
+# Sets the shift to $1 seconds. The file is replaced whole, so that no
+# reading finds it half written.
+fake_clock_shift() {
+    printf '%+d\n' "$1" >"$fake_clock_file.new" && mv "$fake_clock_file.new" "$fake_clock_file" ||
+        fail "cannot move the fake clock"
+}
+
+# Moves the program's clock so that its second $1 (seconds since the epoch)
+# falls at the real second $2.
+fake_clock_align() {
+    fake_clock_shift $(($1 - $2))
+}
+
+# Moves the program's clock within its present minute, so that what it
+# shows stays, and makes that minute end at the real second $1, less than
+# a minute ahead.
+fake_minute_ends_at() {
+    local now shift
+    now=$(date +%s)
+    shift=$(cat "$fake_clock_file")
+    fake_clock_align $(((now + shift) / 60 * 60 + 60)) "$1"
 }
 
 # Ends the script as skipped (ctest shows it so) unless it runs as root,
