@@ -1,12 +1,13 @@
 """One fact about a mapped window of a sway session, read from
 `swaymsg -t get_tree -r` on standard input.
 
-sway_view.py PID FIELD
-    prints FIELD of the window of process PID, or nothing (and exits 1) when
-    that process has no mapped window. FIELD is a key of the tree (app_id,
-    name, shell, focused, urgent, ...), `size` (the window's own WxH), or
-    `place`: where its pixels are on the output, as grim -g takes it. Sway
-    centres a window smaller than its tile in the tile.
+sway_view.py PID FIELD...
+    prints the FIELDs of the window of process PID, joined by " | ", or
+    nothing (and exits 1) when that process has no mapped window. A FIELD is
+    a key of the tree (app_id, name, shell, focused, urgent, ...), `size`
+    (the window's own WxH), or `place`: where its pixels are on the output,
+    as grim -g takes it. Sway centres a window smaller than its tile in the
+    tile.
 """
 import json
 import sys
@@ -32,10 +33,10 @@ def field(view, name):
 
 
 def main():
-    pid, name = int(sys.argv[1]), sys.argv[2]
+    pid, names = int(sys.argv[1]), sys.argv[2:]
     for view in views(json.load(sys.stdin)):
         if view.get("pid") == pid and view.get("visible") is not None:
-            print(field(view, name))
+            print(" | ".join(field(view, name) for name in names))
             return 0
     return 1
 
