@@ -19,6 +19,7 @@
 
 #include "platform/internal.h"
 #include "platform/platform.h"
+#include "platform/wayland.h"
 
 // Folder names tried under $TMPDIR (or /tmp) when there is no private
 // runtime folder: varnello-<uid>, then varnello-<uid>.1 and on, for names
@@ -99,6 +100,9 @@ static std::string GuardName(const char *title)
     size_t dot = colon == std::string::npos ? colon : display.find('.', colon);
     if (dot != std::string::npos)
         display.erase(dot);
+    // A native Wayland window is guarded on its compositor's display.
+    if (WaylandDisplayKey())
+        display = WaylandDisplayKey();
     std::string name;
     AppendSafe(&name, title);
     name += '@';

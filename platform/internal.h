@@ -100,8 +100,9 @@ void NotifyEnd(void);
 
 // x11.cpp, window_win.cpp: the window on the desktop. Before SDL starts its
 // video: the driver, what the window's class needs, and the handling of
-// the display's errors.
-void SysPrepareVideo(const char *title);
+// the display's errors. `fallback` after the first choice failed: -1 when
+// there is nothing else to try.
+int SysPrepareVideo(const char *title, int fallback);
 void SysSetWindowIcon(SDL_Window *window);
 int SysRequestAttention(SDL_Window *window, int on);
 // The desktop's scale for the window, before it is fitted to the screen;
@@ -111,6 +112,19 @@ int SysWindowScale(SDL_Window *window);
 // 1 when the event tells that the window's scale may have changed, as when
 // it moves to a screen of another density.
 int SysScaleEvent(const SDL_Event *event);
+
+// wayland.cpp, window_win.cpp: the window's frames where SDL cannot show
+// them without OpenGL, natively on Wayland. SysStartFrames readies what the
+// window's frames of width x height pixels need there: -1, with SDL's error
+// set, when they cannot be shown. SysShowFrame gives 1 when it showed the
+// frame, 0 when it cannot yet, -1 when SDL's window surface shows frames.
+int SysStartFrames(SDL_Window *window, int width, int height);
+int SysShowFrame(const unsigned char *pixels, int width, int height, int stride);
+void SysEndFrames(void);
+// 1 when the desktop measures the window in units of its scale and shows a
+// frame of that many pixels a unit as dense as it is; 0 when the window's
+// size is in pixels.
+int SysWindowInUnits(SDL_Window *window);
 
 // guard_<os>.cpp: -1, said on stderr, when this copy must not start:
 // another copy of the user's holds the guard on this display (and has been

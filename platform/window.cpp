@@ -91,10 +91,13 @@ int SetScreenMode(int width, int height, int color_bits, int)
 
 static void CloseWindow(void)
 {
+    SysEndFrames();
     SDL_DestroyWindow(win.window);
     win.window = nullptr;
 }
 
+// 1: the window could not be made where SysPrepareVideo pointed SDL, and
+// the next choice may be tried.
 static int Fail(const char *what)
 {
     LogLine("%s: %s", what, SDL_GetError());
@@ -102,28 +105,32 @@ static int Fail(const char *what)
         CloseWindow();
     SysReleaseGuard();
     SDL_Quit();
-    return -1;
+    return 1;
 }
 
 // The desktop's scale, lowered until the window fits the work area of its
-// screen. A full-screen window sets the screen's mode to its own size.
+// screen. A full-screen window sets the screen's mode to its own size. A
+// window that the desktop measures in units of its scale (natively on
+// Wayland) keeps its size at any scale, only its frames are denser.
 static int WindowScale(void)
 {
     SDL_Rect area;
     int display = SDL_GetWindowDisplayIndex(win.window);
     if (!win.windowed || display < 0 || SDL_GetDisplayUsableBounds(display, &area) != 0)
         return 1;
-    return FitScale(SysWindowScale(win.window), win.width, win.height, area.w, area.h);
+    int scale = SysWindowScale(win.window);
+    return SysWindowInUnits(win.window) ? scale : FitScale(scale, win.width, win.height, area.w, area.h);
 }
 
 // 1 when the window had another size.
 static int SizeWindow(int scale)
 {
+    int units = SysWindowInUnits(win.window) ? 1 : scale;
     int width, height;
     SDL_GetWindowSize(win.window, &width, &height);
-    if (width == win.width * scale && height == win.height * scale)
+    if (width == win.width * units && height == win.height * units)
         return 0;
-    SDL_SetWindowSize(win.window, win.width * scale, win.height * scale);
+    SDL_SetWindowSize(win.window, win.width * units, win.height * units);
     return 1;
 }
 
@@ -136,19 +143,18 @@ static void FollowScale(void)
         VidPresent(win.window, 1);
 }
 
-int PlatformInit(void)
+// 0 when the window shows, -1 when this copy must end, 1 (from Fail) when
+// the window could not be made with this choice of video.
+static int OpenWindow(int fallback)
 {
-    if (win.running)
-        return -1;
     // Without this SDL copies every frame through a software OpenGL:
-    // several times the CPU and some 100 MB more memory.
+    // several times the CPU and some 100 MB more memory. SDL_Quit forgets
+    // it, so each choice sets it again.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    SysPrepareVideo(win.title);
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
-        LogLine("cannot open the display: %s", SDL_GetError());
-        SDL_Quit();
+    if (SysPrepareVideo(win.title, fallback) != 0)
         return -1;
-    }
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0)
+        return Fail("cannot open the display");
     if (SysTakeGuard(win.title) != 0) {
         SDL_Quit();
         return -1;
@@ -159,10 +165,24 @@ int PlatformInit(void)
     if (!win.window)
         return Fail("cannot make the window");
     int scale = WindowScale();
+    if (SysStartFrames(win.window, win.width * scale, win.height * scale) != 0)
+        return Fail("cannot show the window's pictures");
     if (DrawInit(win.width, win.height, scale) != 0)
         return Fail("cannot make the drawing surface");
     if (SizeWindow(scale))
         SDL_SetWindowPosition(win.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    return 0;
+}
+
+int PlatformInit(void)
+{
+    if (win.running)
+        return -1;
+    int opened = OpenWindow(0);
+    if (opened == 1)
+        opened = OpenWindow(1);
+    if (opened != 0)
+        return -1;
     if (win.icon == ICON_GROUP)
         SysSetWindowIcon(win.window);
     SDL_ShowWindow(win.window);

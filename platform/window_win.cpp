@@ -14,9 +14,30 @@ static const int ICON_GROUP = 1001;
 // The window class takes the title as its name, by which a second copy
 // finds the window to bring forward; the icon of the class is the
 // executable's own group.
-void SysPrepareVideo(const char *title)
+int SysPrepareVideo(const char *title, int fallback)
 {
+    if (fallback)
+        return -1;
     SDL_RegisterApp(title, 0, GetModuleHandleA(nullptr));
+    return 0;
+}
+
+// SDL's window surface shows the frames.
+int SysStartFrames(SDL_Window *, int, int)
+{
+    return 0;
+}
+
+int SysShowFrame(const unsigned char *, int, int, int)
+{
+    return -1;
+}
+
+void SysEndFrames(void) {}
+
+int SysWindowInUnits(SDL_Window *)
+{
+    return 0;
 }
 
 HWND SysWindowHandle(SDL_Window *window)

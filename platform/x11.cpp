@@ -1,5 +1,6 @@
-// The window's place on an X desktop: the video driver, the error handler,
-// the icon property, the urgency hint and the desktop's scale.
+// The window's place on an X desktop: the choice between X and Wayland, the
+// error handler, the icon property, the urgency hint and the desktop's
+// scale.
 #include <stdlib.h>
 
 #include <vector>
@@ -12,6 +13,7 @@
 
 #include "platform/internal.h"
 #include "platform/platform.h"
+#include "platform/wayland.h"
 
 // The PNG files of icon group 1001, largest first, built into the executable
 // by the icon object; programs that link only the platform carry no icon.
@@ -20,6 +22,12 @@ struct IconImage {
     unsigned size;
 };
 extern const IconImage ICON_1001[5] __attribute__((weak));
+
+// What this start of the window has tried.
+static struct {
+    int wayland_tried;
+    int x11_tried;
+} video;
 
 // Xlib's own handler ends the process with status 1 at any error. SDL passes
 // each error on to the handler it found when it opened the display, and puts
@@ -37,15 +45,33 @@ static int OnXError(Display *display, XErrorEvent *error)
     return 0;
 }
 
-// The driver is asked for by name, so that without an X display SDL fails
-// instead of quietly picking its invisible offscreen driver. The desktop
-// entry names the window's class in StartupWMClass; SDL reads it when its
-// video starts.
-void SysPrepareVideo(const char *)
+// The desktop is chosen here, not by SDL_VIDEODRIVER: many Wayland users
+// export SDL_VIDEODRIVER=wayland for their other programs. An X display
+// wins, Xwayland's included, unless Wayland is asked for; without one the
+// window goes natively to a Wayland display that is named. When the first
+// choice fails, the other one is tried, if its display is there. Should
+// neither display be named, x11 is still asked for by name, so that SDL
+// fails instead of quietly picking its invisible offscreen driver, but below
+// SDL_VIDEODRIVER, which headless runs set to dummy. The desktop entry names
+// the window's class in StartupWMClass; SDL reads it when its video starts.
+int SysPrepareVideo(const char *, int fallback)
 {
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    const char *x = getenv("DISPLAY");
+    int x_display = x && x[0];
+    if (!fallback)
+        video = {};
+    if (!video.wayland_tried && WaylandWanted(fallback ? 0 : x_display)) {
+        video.wayland_tried = 1;
+        if (WaylandPrepareVideo() == 0)
+            return 0;
+    }
+    if (video.x11_tried || (!x_display && (fallback || video.wayland_tried)))
+        return -1;
+    video.x11_tried = 1;
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", x_display ? SDL_HINT_OVERRIDE : SDL_HINT_NORMAL);
     setenv("SDL_VIDEO_X11_WMCLASS", VARNELLO_APP_ID, 1);
     XSetErrorHandler(OnXError);
+    return 0;
 }
 
 static bool XWindowOf(SDL_Window *window, Display **display, Window *xwindow)
@@ -93,7 +119,7 @@ int SysRequestAttention(SDL_Window *window, int on)
     Display *display;
     Window xwindow;
     if (!XWindowOf(window, &display, &xwindow))
-        return -1;
+        return WaylandRequestAttention(window, on);
     XWMHints *hints = XGetWMHints(display, xwindow);
     if (!hints)
         return -1;
@@ -111,7 +137,7 @@ int SysWindowScale(SDL_Window *window)
     Display *display;
     Window xwindow;
     if (!XWindowOf(window, &display, &xwindow))
-        return 1;
+        return WaylandWindowScale(window);
     return ScaleForDpi(XftDpi(XResourceManagerString(display)));
 }
 

@@ -356,4 +356,62 @@ pipewire_listen() {
 # The clock's streams playing into the sink: one line each.
 pipewire_streams() {
     "${pw_env[@]}" pactl list short sink-inputs 2>/dev/null
+# ---- A Wayland session of wayland-run.sh.
+
+# Prints fields $2... of the sway window of process $1 (see sway_view.py);
+# fails when the process has no mapped window.
+sway_field() {
+    swaymsg -t get_tree -r 2>/dev/null | python3 "$(dirname "${BASH_SOURCE[0]}")/sway_view.py" "$@"
+}
+
+# The same, once the window is mapped.
+sway_view() {
+    for _ in $(seq 200); do
+        sway_field "$@" && return 0
+        sleep 0.05
+    done
+    return 1
+}
+
+# Waits up to five seconds until field $2 of the sway window of process $1
+# reads $3.
+sway_await() {
+    for _ in $(seq 100); do
+        [ "$(sway_field "$1" "$2")" = "$3" ] && return 0
+        sleep 0.05
+    done
+    return 1
+}
+
+# Waits until the sway window of process $1 shows the clock's picture: its
+# top-left pixel is no longer black (see wait_drawn).
+wl_wait_drawn() {
+    local place x y
+    for _ in $(seq 200); do
+        if place=$(sway_field "$1" place); then
+            x=${place%%,*}
+            y=${place#*,}
+            y=${y%% *}
+            [ "$(grim -g "$((x + 2)),$((y + 2)) 1x1" - | convert - -depth 8 txt:- | grep -c '#000000')" = 0 ] &&
+                return 0
+        fi
+        sleep 0.05
+    done
+    return 1
+}
+
+# Starts wl_keys (path $1) as the coprocess WL_KEYS: the seat's keyboard for
+# the rest of the test.
+wl_keyboard() {
+    local reply
+    coproc WL_KEYS { "$1"; }
+    read -r -u "${WL_KEYS[0]}" reply && [ "$reply" = ready ] || fail "no keyboard on the seat"
+}
+
+# Holds key $1 (an xkb keysym name) for $2 seconds (default 0.08) on the
+# focused window.
+wl_hold_key() {
+    local reply
+    echo "$1 ${2:-0.08}" >&"${WL_KEYS[1]}"
+    read -r -u "${WL_KEYS[0]}" reply && [ "$reply" = done ] || fail "wl_keys: $reply"
 }

@@ -47,6 +47,8 @@ if [ -n "$dpi" ] && ! echo "Xft.dpi: $dpi" | xrdb -merge; then
     echo "x11-run: xrdb cannot set Xft.dpi" >&2
     exit 1
 fi
+# Run from a Wayland session, the clock would go there when asked to.
+unset WAYLAND_DISPLAY VARNELLO_VIDEO
 
 if [ "$wm" = 1 ]; then
     openbox --sm-disable >"$tmp/openbox.log" 2>&1 &

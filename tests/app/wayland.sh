@@ -1,0 +1,179 @@
+#!/bin/bash
+# The clock on a Wayland desktop, a headless sway of wayland-run.sh: natively
+# when there is no X display, with its app id, title, size, the picture of
+# the X11 build, held keys that save the settings, a display that moves
+# while another window has the focus, attention while it rings, one copy at
+# a time that brings the first forward, and exit 0 when sway closes it;
+# through Xwayland when there is one, whatever SDL_VIDEODRIVER says, unless
+# VARNELLO_VIDEO asks for Wayland; and one line when one of them cannot be
+# had, before the other is tried.
+# Usage: wayland.sh BINARY REPO_ROOT WL_KEYS
+set -u
+bin=$1
+root=$2
+keys=$3
+. "$root/tests/support/lib.sh"
+export SDL_AUDIODRIVER=dummy TZ=UTC
+title="VARNELLO VERSION 1.01"
+app_id=io.github.varnello.Varnello
+
+work=$(make_workdir "$root")
+cd "$work" || exit 1
+trap 'kill -9 $(jobs -p) 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+wl_keyboard "$keys"
+
+settings() {
+    mkdir -p "$1/SAVE_DATA"
+    printf 06 >"$1/SAVE_DATA/hour.txt"
+    printf 29 >"$1/SAVE_DATA/minutes.txt"
+    printf 0 >"$1/SAVE_DATA/alarm_sound_no.txt"
+}
+saved() {
+    echo "$(cat SAVE_DATA/hour.txt) $(cat SAVE_DATA/minutes.txt) $(cat SAVE_DATA/alarm_sound_no.txt)"
+}
+settings .
+
+# Another native window, which takes the focus.
+terminal() {
+    weston-terminal 2>/dev/null &
+    terminal=$!
+    [ "$(sway_view $terminal focused)" = true ] || fail "the terminal did not take the focus"
+}
+
+# ---- Natively, without an X display.
+env -u DISPLAY "$bin" 2>native.err &
+clock=$!
+window=$(sway_view $clock shell app_id name size focused) || fail "no native window: $(cat native.err)"
+[ "$window" = "xdg_shell | $app_id | $title | 640x480 | true" ] ||
+    fail "the native window (shell, app id, title, size, focused) is $window"
+wl_wait_drawn $clock || fail "the native window shows no picture"
+
+# The picture of the X11 build on Xvfb, in the same minute.
+mkdir x11
+ln -s "$root/IMAGE" x11/IMAGE
+ln -s "$root/SOUND" x11/SOUND
+settings x11
+for attempt in 1 2 3; do
+    minute=$(date +%H%M)
+    grim -g "$(sway_view $clock place)" native.png || fail "grim failed"
+    "$root/tests/support/x11-run.sh" --wm bash -c '. "$1/tests/support/lib.sh"
+        cd x11 && { "$2" 2>/dev/null & }
+        wid=$(window_of $!) && wait_drawn "$wid" && import -window "$wid" "$3"' \
+        _ "$root" "$bin" "$work/x11.png" || fail "no picture of the X11 build"
+    [ "$(date +%H%M)" = "$minute" ] && break
+done
+differ=$(compare -metric AE native.png x11.png null: 2>&1)
+echo "pixels that differ from the X11 build: $differ"
+[ "$differ" = 0 ] || fail "the native picture differs from the X11 build's in $differ pixels"
+
+# 06:29 and CALLING become 07:30 and SIREN; Enter saves them.
+hold() { wl_hold_key "$@"; sleep 0.25; }
+hold Right
+hold Up
+hold Right
+hold Up 0.045
+hold Left
+hold Left
+hold Down
+hold Right
+hold Down
+hold Return
+[ "$(saved)" = "07 30 2" ] || fail "the settings files hold $(saved), not 07 30 2"
+
+# A second copy, whichever way it names the display, ends at once with -1
+# and shows nothing; the first comes forward where sway lets activation
+# take the focus.
+swaymsg -q focus_on_window_activation focus
+for display in "$WAYLAND_DISPLAY" "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY"; do
+    terminal
+    env -u DISPLAY WAYLAND_DISPLAY="$display" "$bin" 2>second.err &
+    second=$!
+    wait_exit $second 10 || fail "the second copy on $display did not end"
+    [ "$exit_status" = 255 ] || fail "the second copy on $display exited with $exit_status"
+    grep -q "already running on this display" second.err || fail "the second copy said $(cat second.err)"
+    sway_field $second name >/dev/null && fail "the second copy showed a window"
+    sway_await $clock focused true || fail "the second copy on $display did not bring the first forward"
+    kill $terminal
+done
+swaymsg -q focus_on_window_activation urgent
+
+# Closing the window ends the program with 0.
+swaymsg -q "[pid=$clock] kill"
+wait_exit $clock 5 || fail "the clock did not end when sway closed it"
+[ "$exit_status" = 0 ] || fail "closing the window gave $exit_status"
+
+# ---- Natively, ringing behind another window. The program's wall clock is
+# shifted so that the saved 07:30 comes at the real second `boundary`.
+rm ACCESS
+terminal
+boundary=$(($(date +%s) + 15))
+env -u DISPLAY LD_PRELOAD=$faketime_lib FAKETIME_DONT_FAKE_MONOTONIC=1 \
+    FAKETIME="$(printf '%+d' $(($(date -d '2026-12-15 07:30:00' +%s) - boundary)))" "$bin" 2>ring.err &
+clock=$!
+[ "$(sway_view $clock focused)" = true ] || fail "no focused native window: $(cat ring.err)"
+wl_wait_drawn $clock || fail "the ringing clock shows no picture"
+# A starved frame can miss a short hold; Enter arms once however long held.
+hold Return 0.3
+[ -f ACCESS ] || fail "Enter did not arm the alarm"
+swaymsg -q "[pid=$terminal] focus"
+sway_await $terminal focused true || fail "the terminal did not take the focus"
+[ "$(sway_view $clock urgent)" = false ] || fail "the clock asked for attention before its minute"
+grim -g "$(sway_view $clock place)" before.png
+[ "$(date +%s)" -lt $((boundary - 1)) ] || fail "the set-up took too long to see 07:30 come"
+while [ "$(date +%s)" -lt $((boundary + 1)) ]; do sleep 0.1; done
+grim -g "$(sway_view $clock place)" after.png
+[ "$(compare -metric AE before.png after.png null: 2>&1)" != 0 ] ||
+    fail "the picture stood still while another window had the focus"
+sway_await $clock urgent true || fail "the ringing clock did not ask for attention"
+kill $terminal
+swaymsg -q "[pid=$clock] kill"
+wait_exit $clock 5 || fail "the ringing clock did not end when sway closed it"
+
+# ---- Through Xwayland, though SDL_VIDEODRIVER asks for Wayland.
+rm -r SAVE_DATA ACCESS
+settings .
+SDL_VIDEODRIVER=wayland "$bin" 2>x.err &
+clock=$!
+window=$(sway_view $clock shell name) || fail "no window through Xwayland: $(cat x.err)"
+[ "$window" = "xwayland | $title" ] || fail "the window through Xwayland (shell, title) is $window"
+wid=$(window_of $clock) || fail "wmctrl does not see the window on Xwayland"
+xprop -id "$wid" WM_CLASS | grep -q "\"$app_id\"" || fail "the X window's class is not $app_id"
+wait_drawn "$wid" || fail "the window on Xwayland shows no picture"
+hold Return
+[ "$(saved)" = "06 29 0" ] && [ -f ACCESS ] || fail "Enter through Xwayland saved $(saved)"
+swaymsg -q "[pid=$clock] kill"
+wait_exit $clock 5 || fail "the clock on Xwayland did not end when sway closed it"
+[ "$exit_status" = 0 ] || fail "closing the window on Xwayland gave $exit_status"
+[ ! -s x.err ] || fail "through Xwayland the clock said: $(cat x.err)"
+
+# ---- Natively beside Xwayland when asked.
+VARNELLO_VIDEO=wayland "$bin" 2>asked.err &
+clock=$!
+[ "$(sway_view $clock shell)" = xdg_shell ] || fail "VARNELLO_VIDEO=wayland did not give a native window: $(cat asked.err)"
+swaymsg -q "[pid=$clock] kill"
+wait_exit $clock 5 && [ "$exit_status" = 0 ] || fail "the asked-for native clock did not end with 0"
+
+# ---- An X display that does not answer: one line, then Wayland.
+DISPLAY=:4321 "$bin" 2>dead.err &
+clock=$!
+[ "$(sway_view $clock shell)" = xdg_shell ] || fail "no native window after X11 failed: $(cat dead.err)"
+[ "$(wc -l <dead.err)" = 1 ] || fail "the failure of X11 was told in $(wc -l <dead.err) lines: $(cat dead.err)"
+echo "dead X display: $(cat dead.err)"
+swaymsg -q "[pid=$clock] kill"
+wait_exit $clock 5 && [ "$exit_status" = 0 ] || fail "the native clock after X11 failed did not end with 0"
+
+# ---- No Wayland display to be had: one line, then X11 if there is one,
+# else -1.
+VARNELLO_VIDEO=wayland WAYLAND_DISPLAY=wayland-404 "$bin" 2>fallback.err &
+clock=$!
+[ "$(sway_view $clock shell)" = xwayland ] || fail "no fallback to X11: $(cat fallback.err)"
+[ "$(wc -l <fallback.err)" = 1 ] || fail "the fallback was told in $(wc -l <fallback.err) lines: $(cat fallback.err)"
+echo "fallback: $(cat fallback.err)"
+kill $clock
+wait_exit $clock 5 || fail "the clock on X11 did not end at SIGTERM"
+env -u DISPLAY WAYLAND_DISPLAY=wayland-404 "$bin" 2>none.err
+rc=$?
+[ $rc = 255 ] || fail "without any display the exit status was $rc"
+[ "$(wc -l <none.err)" = 1 ] || fail "without any display the clock said: $(cat none.err)"
+echo "no display: $(cat none.err)"
+echo "wayland checks passed"
