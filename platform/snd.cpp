@@ -160,11 +160,16 @@ static int OpenMixer(void)
     return Mix_OpenAudioDevice(44100, AUDIO_S16LSB, 2, 512, nullptr, 0);
 }
 
-// The first driver, in order, that starts and opens its default device. The
-// driver is started anew each time: one that failed or lost its server
-// earlier may answer now, and one that answered then may not.
+// The first driver, in order, that starts and opens its default device.
+// The first choice, when it is the one running, opens at once; otherwise, or
+// when that fails, each driver is started anew: one that failed or lost its
+// server earlier may answer now, and a fallback must not keep the place of
+// a server that came back.
 static int OpenDriver(const Device &d)
 {
+    const char *running = SDL_GetCurrentAudioDriver();
+    if (running && !d.drivers.empty() && d.drivers[0] == running && OpenMixer() == 0)
+        return 0;
     for (const std::string &driver : d.drivers)
         if (SDL_AudioInit(driver.c_str()) == 0 && OpenMixer() == 0)
             return 0;
