@@ -12,12 +12,24 @@ cache=${VARNELLO_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/varnello}
 
 # Cross-builds the clock, its tests, its zip and its setup program for
 # Windows; the libraries come from the cache that tools/windows/build-deps.sh
-# fills.
+# fills. Every step runs behind $nice.
+nice=""
 build_windows() {
-    prefix=$(tools/windows/build-deps.sh)
-    cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=tools/windows/program.cmake \
+    prefix=$($nice tools/windows/build-deps.sh)
+    $nice cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=tools/windows/program.cmake \
         -DVARNELLO_WIN_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
-    cmake --build build-windows -j "$jobs"
+    $nice cmake --build build-windows -j "$jobs"
+}
+
+# The builds whose tests run after the Linux build's: under AddressSanitizer
+# and UndefinedBehaviorSanitizer, under ThreadSanitizer (only the tests that
+# run the platform's threads), and for Windows.
+build_others() {
+    $nice cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVARNELLO_SANITIZE=ON -DVARNELLO_WERROR=ON >/dev/null
+    $nice cmake --build build-sanitize -j "$jobs"
+    $nice cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DVARNELLO_TSAN=ON -DVARNELLO_WERROR=ON >/dev/null
+    $nice cmake --build build-tsan -j "$jobs" --target platform_test platform_window_test alarm_test
+    build_windows -DVARNELLO_WERROR=ON -DVARNELLO_LINUX_BINARY="$PWD/build/varnello"
 }
 
 case "${1:-}" in
@@ -31,18 +43,22 @@ test)
     tools/install-deps.sh --test
     cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNELLO_WERROR=ON >/dev/null
     cmake --build build -j "$jobs"
-    ctest --test-dir build --output-on-failure -j "$jobs"
+    # The end-to-end tests spend most of their time waiting for the clock,
+    # and the other builds take that idle time: at the lowest priority, so
+    # that they never hold up the tests' own processes.
+    nice="nice -n 19"
+    build_others >build/others.log 2>&1 &
+    others=$!
+    linux=0
+    ctest --test-dir build --output-on-failure -j "$jobs" || linux=$?
+    wait $others || { cat build/others.log >&2; exit 1; }
+    [ $linux = 0 ] || exit $linux
     # The unit tests again, under AddressSanitizer and UndefinedBehaviorSanitizer.
-    cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVARNELLO_SANITIZE=ON -DVARNELLO_WERROR=ON >/dev/null
-    cmake --build build-sanitize -j "$jobs"
     ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -L unit
     # The unit tests that run the platform's threads, under ThreadSanitizer.
-    cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DVARNELLO_TSAN=ON -DVARNELLO_WERROR=ON >/dev/null
-    cmake --build build-tsan -j "$jobs" --target platform_test platform_window_test alarm_test
     TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads
     # The Windows build under wine, in a wine prefix of its own kept beside
     # the libraries (its first start takes a while).
-    build_windows -DVARNELLO_WERROR=ON -DVARNELLO_LINUX_BINARY="$PWD/build/varnello"
     export WINEPREFIX="$cache/wine-$(dpkg-query -W -f '${Version}' wine64)"
     [ -f "$WINEPREFIX/system.reg" ] || WINEDEBUG=-all wineboot -i
     ctest --test-dir build-windows --output-on-failure -j "$jobs"

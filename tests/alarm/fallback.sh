@@ -28,7 +28,7 @@ now() { date +%s.%N; }
 event() { echo "$1 $2" >>events; }
 
 # The program's wall clock stands minutes before 07:30:00 UTC until each
-# arming moves it so that the minute comes 4 s later, at a known real time.
+# arming moves it so that the minute comes 5 s later, at a known real time.
 fake_boundary=$(TZ=UTC date -d '2026-12-15 07:30:00' +%s)
 fake_clock "$work/clock" $((fake_boundary - 300 - $(date +%s)))
 
@@ -43,7 +43,7 @@ sleep 0.5
 # Arming saves the settings and writes ACCESS; a starved frame can miss a
 # short hold, so it is held again until it took.
 for _ in 1 2 3; do
-    boundary=$(($(date +%s) + 4))
+    boundary=$(($(date +%s) + 5))
     fake_clock_align "$fake_boundary" "$boundary"
     event boundary "$boundary"
     event arm "$(now)"
@@ -64,8 +64,9 @@ wait_exit $pid 5 || fail "program did not end after its window was closed"
 kill $recorder
 wait $recorder
 
-# SDL's disk driver says on standard error where it writes.
-said=$(grep -v '^CRITICAL: ' err)
+# SDL's disk driver says on standard error where it writes, and the ringing
+# clock that it has no session bus for a notification.
+said=$(grep -v -e '^CRITICAL: ' -e 'no desktop notification' err)
 expected='varnello: cannot load SOUND\calling.mp3: '
 [ "$(echo "$said" | wc -l)" = 1 ] && [ "${said:0:${#expected}}" = "$expected" ] &&
     [ ${#said} -gt ${#expected} ] || fail "standard error does not name the broken sound once: $said"

@@ -49,7 +49,13 @@ fi
 
 # The clock's wall clock stands minutes before 07:30:00 UTC until the
 # arming moves it so that the minute falls at the real second `boundary`,
-# `ahead` seconds later.
+# `ahead` seconds later; the first thing the scenario does, `first`
+# seconds before the minute, must come after the arming.
+case $scenario in
+restart_ringing) ahead=4 first=1 ;;
+early_key) ahead=17 first=15 ;;
+*) ahead=8 first=6 ;;
+esac
 fake_boundary=$(TZ=UTC date -d '2026-12-15 07:30:00' +%s)
 fake_clock "$top/clock" $((fake_boundary - 300 - $(date +%s)))
 "${pulse_env[@]}" TZ=UTC "${fake_clock_env[@]}" "$bin" 2>"$top/clock.err" &
@@ -57,15 +63,10 @@ pid=$!
 wid=$(window_of $pid) || fail "no window appeared"
 focus "$wid" || fail "cannot focus the clock"
 wait_drawn "$wid" || fail "the clock drew nothing"
-case $scenario in
-restart_ringing) ahead=4 ;;
-early_key) ahead=17 ;;
-*) ahead=8 ;;
-esac
 boundary=$(($(date +%s) + ahead))
 fake_clock_align "$fake_boundary" "$boundary"
 hold_key Return
-[ "$(date +%s)" -lt $((boundary - ahead + 2)) ] || fail "arming took too long to test the minute"
+[ "$(date +%s)" -lt $((boundary - first)) ] || fail "arming took too long to test the minute"
 
 at() {
     while [ "$(date +%s)" -lt "$1" ]; do sleep 0.02; done
