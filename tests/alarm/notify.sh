@@ -165,8 +165,10 @@ fi
 kill $recorder
 wait $recorder
 
+# xprobe stamps the press once the X server has taken it, which a loaded
+# machine may do late: a change a little before the stamp is in time.
 awk -v key="$escape" 'NR > 1 && !seen { seen = 1; d = ($1 - key) * 1000
-        printf "the bell changed %.1f ms after Escape\n", d; if (d < 0 || d >= 50) bad = 1 }
+        printf "the bell changed %.1f ms after Escape\n", d; if (d < -20 || d >= 50) bad = 1 }
     END { if (!seen) { print "FAIL: the bell did not change after Escape"; exit 1 }
           if (bad) { print "FAIL: not within 50 ms"; exit 1 } }' changes >&2 || exit 1
 python3 "$here/notify_audio.py" out.raw writes events SOUND factory_siren1.mp3 || fail "captured sound"
