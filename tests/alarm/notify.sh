@@ -82,24 +82,25 @@ if [ "$scenario" = dunst ] || [ "$scenario" = hung ]; then
     owned || fail "no notification server owns its name"
 fi
 
-# 07:30:00 UTC of the clock falls at the real second `boundary`.
-boundary=$(($(date +%s) + 12))
+# The clock's wall clock stands minutes before 07:30:00 UTC until the
+# arming moves it so that the minute falls at the real second `boundary`.
 fake_boundary=$(TZ=UTC date -d '2026-12-15 07:30:00' +%s)
+fake_clock "$work/clock" $((fake_boundary - 300 - $(date +%s)))
 start_recorder pipe out.raw writes
-TZ=UTC SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/fd/3 \
-    LD_PRELOAD=$faketime_lib FAKETIME="$(printf '%+d' $((fake_boundary - boundary)))" \
-    FAKETIME_DONT_FAKE_MONOTONIC=1 "$bin" 3>pipe 2>clock.err &
+env TZ=UTC SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/fd/3 "${fake_clock_env[@]}" "$bin" 3>pipe 2>clock.err &
 pid=$!
 wid=$(window_of $pid) || fail "no window appeared"
 focus "$wid" || fail "cannot focus the clock"
 wait_drawn "$wid" || fail "the clock drew nothing"
 disarmed=$(bell)
+boundary=$(($(date +%s) + 4))
+fake_clock_align "$fake_boundary" "$boundary"
 hold_key Return
 [ -f ACCESS ] || fail "Enter did not arm the alarm"
 [ "$(date +%s)" -lt $((boundary - 1)) ] || fail "arming took too long to test the minute"
-before=$(settings)
 event ring "$boundary"
 while [ "$(date +%s)" -lt "$boundary" ]; do sleep 0.05; done
+before=$(settings)
 
 if [ "$scenario" = dunst ]; then
     displayed 1 || fail "no notification shows"
