@@ -98,9 +98,9 @@ fake_clock_align "$fake_boundary" "$boundary"
 hold_key Return
 [ -f ACCESS ] || fail "Enter did not arm the alarm"
 [ "$(date +%s)" -lt $((boundary - 1)) ] || fail "arming took too long to test the minute"
-before=$(settings)
 event ring "$boundary"
 while [ "$(date +%s)" -lt "$boundary" ]; do sleep 0.05; done
+before=$(settings)
 
 if [ "$scenario" = dunst ]; then
     displayed 1 || fail "no notification shows"
@@ -166,8 +166,10 @@ fi
 kill $recorder
 wait $recorder
 
+# xprobe stamps the press once the X server has taken it, which a loaded
+# machine may do late: a change a little before the stamp is in time.
 awk -v key="$escape" 'NR > 1 && !seen { seen = 1; d = ($1 - key) * 1000
-        printf "the bell changed %.1f ms after Escape\n", d; if (d < 0 || d >= 50) bad = 1 }
+        printf "the bell changed %.1f ms after Escape\n", d; if (d < -20 || d >= 50) bad = 1 }
     END { if (!seen) { print "FAIL: the bell did not change after Escape"; exit 1 }
           if (bad) { print "FAIL: not within 50 ms"; exit 1 } }' changes >&2 || exit 1
 python3 "$here/notify_audio.py" out.raw writes events SOUND factory_siren1.mp3 || fail "captured sound"

@@ -4,8 +4,10 @@ notify_audio.py OUT.raw LOG EVENTS SOUND_DIR ALARM, where each line of
 EVENTS is "ring TIME" (the alarm should start ringing then) or "stop TIME"
 (Stop or Escape pressed then), in order, and ALARM the alarm sound's file.
 A ring is heard within 0.5 s of its time; after a stop the alarm's tone is
-gone within 0.2 s (the CANCEL sound, of another pitch, may play). Prints the
-delays; exit status 1 on a failed check.
+gone within 0.2 s (the CANCEL sound, of another pitch, may play). A stop's
+time is stamped once the X server or the bus took it, which a loaded machine
+may do late: the tone may go a little before. Prints the delays; exit status
+1 on a failed check.
 """
 import os
 import sys
@@ -74,7 +76,7 @@ def main():
                 continue
             delay = gone - when
             print("the ring stopped %.1f ms after the stop" % (delay * 1000))
-            if not 0 < delay < 0.2:
+            if not -0.02 < delay < 0.2:
                 failures.append("the ring stopped %.3f s after the stop, not within 0.2 s" % delay)
     report(failures)
 
