@@ -356,6 +356,8 @@ pipewire_listen() {
 # The clock's streams playing into the sink: one line each.
 pipewire_streams() {
     "${pw_env[@]}" pactl list short sink-inputs 2>/dev/null
+}
+
 # ---- A Wayland session of wayland-run.sh.
 
 # Prints fields $2... of the sway window of process $1 (see sway_view.py);
