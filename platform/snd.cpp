@@ -70,6 +70,8 @@ struct Channel {
 // then reached from that thread only.
 struct Device {
     std::vector<std::string> drivers; // to try, in order, at each open
+    bool users_drivers;               // named by the user, not SDL's own order
+    bool start_afresh;                // the last open failed or the device was lost
     std::vector<Mix_Chunk *> chunks;
     std::vector<Channel> channels;
     bool open;     // the mixer is open
@@ -160,19 +162,28 @@ static int OpenMixer(void)
     return Mix_OpenAudioDevice(44100, AUDIO_S16LSB, 2, 512, nullptr, 0);
 }
 
-// The first driver, in order, that starts and opens its default device.
-// The first choice, when it is the one running, opens at once; otherwise, or
-// when that fails, each driver is started anew: one that failed or lost its
-// server earlier may answer now, and a fallback must not keep the place of
-// a server that came back.
-static int OpenDriver(const Device &d)
+// A driver that opens its default device, tried afresh: after a failed open
+// or a lost device each driver is started anew, in order, so that a server
+// that was away is found again and a fallback does not keep its place. The
+// user's own list is tried to its end; SDL's own order, as SDL tries it,
+// only up to the first driver that starts. A device closed after a silence
+// opens again on the driver running, which is quicker.
+static int OpenDriver(Device &d)
 {
     const char *running = SDL_GetCurrentAudioDriver();
-    if (running && !d.drivers.empty() && d.drivers[0] == running && OpenMixer() == 0)
+    if (!d.start_afresh && running && !d.drivers.empty() && d.drivers[0] == running && OpenMixer() == 0)
         return 0;
-    for (const std::string &driver : d.drivers)
-        if (SDL_AudioInit(driver.c_str()) == 0 && OpenMixer() == 0)
+    d.start_afresh = true;
+    for (const std::string &driver : d.drivers) {
+        if (SDL_AudioInit(driver.c_str()) != 0)
+            continue;
+        if (OpenMixer() == 0) {
+            d.start_afresh = false;
             return 0;
+        }
+        if (!d.users_drivers)
+            break;
+    }
     return -1;
 }
 
@@ -180,8 +191,10 @@ static int OpenDriver(const Device &d)
 // be opened.
 static int OpenDevice(Device &d)
 {
-    if (d.decoding)
+    if (d.decoding) {
         CloseDevice(d);
+        d.start_afresh = true;
+    }
     if (OpenDriver(d) != 0)
         return -1;
     d.open = true;
@@ -302,6 +315,7 @@ static int Playing(const Device &d, const Command &c)
 static void Lose(Device &d)
 {
     CloseMixer(d);
+    d.start_afresh = true;
     d.retry_at = SDL_GetTicks();
 }
 
@@ -502,6 +516,8 @@ void SndInit(void)
     NameSoundStream();
     Device *device = new Device();
     device->drivers = DriverOrder();
+    const char *named = SDL_GetHint(SDL_HINT_AUDIODRIVER);
+    device->users_drivers = named && *named;
     mailbox.lock = SDL_CreateMutex();
     mailbox.wake = SDL_CreateCond();
     mailbox.answered = SDL_CreateCond();
