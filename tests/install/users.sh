@@ -97,7 +97,7 @@ for user in "${users[@]}"; do
     focus "$wid" || fail "uid $uid: cannot focus the clock"
     sleep 0.3
     for key in $keys; do
-        hold_key "$key" 0.1
+        hold_key "$key"
         sleep 0.25
     done
     # A starved frame can miss a short hold; Enter arms once however long held.
