@@ -5,7 +5,9 @@
 #include FT_FREETYPE_H
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -138,48 +140,91 @@ void FillBrass(cairo_t *cr, double x0, double y0, double x1, double y1, double d
 
 namespace {
 
+// Each value becomes the mean of the 2 radius + 1 around it, those beyond
+// the edge counted as zero. Down the columns whole rows are added at once,
+// in the same order, so that the sums are the same to the last bit.
 void BoxPass(std::vector<double> &v, int w, int h, int radius, bool across)
 {
     std::vector<double> out(v.size());
-    int n = across ? w : h;
-    int lines = across ? h : w;
-    for (int line = 0; line < lines; line++) {
-        for (int i = 0; i < n; i++) {
-            double sum = 0;
-            for (int k = -radius; k <= radius; k++) {
-                int j = i + k;
-                if (j < 0 || j >= n)
-                    continue;
-                sum += across ? v[line * w + j] : v[j * w + line];
+    const double *in = v.data();
+    const double count = 2 * radius + 1;
+    if (across) {
+        for (int y = 0; y < h; y++) {
+            const double *row = in + y * w;
+            for (int x = 0; x < w; x++) {
+                int first = std::max(x - radius, 0), last = std::min(x + radius, w - 1);
+                double sum = 0;
+                for (int j = first; j <= last; j++)
+                    sum += row[j];
+                out[y * w + x] = sum / count;
             }
-            (across ? out[line * w + i] : out[i * w + line]) = sum / (2 * radius + 1);
+        }
+    } else {
+        std::vector<double> sums(w);
+        double *sum = sums.data();
+        for (int y = 0; y < h; y++) {
+            int first = std::max(y - radius, 0), last = std::min(y + radius, h - 1);
+            for (int x = 0; x < w; x++)
+                sum[x] = 0;
+            for (int j = first; j <= last; j++) {
+                const double *row = in + j * w;
+                for (int x = 0; x < w; x++)
+                    sum[x] += row[x];
+            }
+            for (int x = 0; x < w; x++)
+                out[y * w + x] = sum[x] / count;
         }
     }
     v.swap(out);
 }
 
+struct Box {
+    int x0, y0, x1, y1; // x1 and y1 excluded
+};
+
+// The pixels that are not clear, and as far around them as `reach`, within
+// the surface; empty when every pixel is clear.
+Box InkBox(const unsigned char *data, int w, int h, int stride, int reach)
+{
+    Box b = {w, h, 0, 0};
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            if (*(const uint32_t *)(data + y * stride + x * 4) != 0) {
+                b = {std::min(b.x0, x), std::min(b.y0, y), std::max(b.x1, x + 1), std::max(b.y1, y + 1)};
+            }
+    if (b.x1 == 0)
+        return {0, 0, 0, 0};
+    return {std::max(b.x0 - reach, 0), std::max(b.y0 - reach, 0), std::min(b.x1 + reach, w),
+            std::min(b.y1 + reach, h)};
+}
+
 } // namespace
 
+// Each pass spreads the picture by `radius` at most, so beyond three radii
+// of its ink every value stays exactly zero: the passes run only over the
+// box that holds the rest, with the same sums.
 void BlurSurface(cairo_surface_t *surface, int radius)
 {
     radius *= SurfaceScale(surface);
     cairo_surface_flush(surface);
-    int w = cairo_image_surface_get_width(surface);
-    int h = cairo_image_surface_get_height(surface);
     int stride = cairo_image_surface_get_stride(surface);
     unsigned char *data = cairo_image_surface_get_data(surface);
+    Box b = InkBox(data, cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface), stride,
+                   3 * radius);
+    int w = b.x1 - b.x0, h = b.y1 - b.y0;
+    unsigned char *corner = data + b.y0 * stride + b.x0 * 4;
     for (int channel = 0; channel < 4; channel++) {
         std::vector<double> v(w * h);
         for (int y = 0; y < h; y++)
             for (int x = 0; x < w; x++)
-                v[y * w + x] = data[y * stride + x * 4 + channel];
+                v[y * w + x] = corner[y * stride + x * 4 + channel];
         for (int pass = 0; pass < 3; pass++) {
             BoxPass(v, w, h, radius, true);
             BoxPass(v, w, h, radius, false);
         }
         for (int y = 0; y < h; y++)
             for (int x = 0; x < w; x++)
-                data[y * stride + x * 4 + channel] = (unsigned char)lround(v[y * w + x]);
+                corner[y * stride + x * 4 + channel] = (unsigned char)lround(v[y * w + x]);
     }
     cairo_surface_mark_dirty(surface);
 }
