@@ -39,9 +39,10 @@ static void FramePass(bool *ringing)
     DrawScreen(now);
     Sweep();
     RingingStep(ringing, now);
-    PumpFor(frame_start, 16);
-    if (hold_off != 0)
-        PumpFor(GetClockMs(), hold_off + 1);
+    // The pause after a key counts from the frame's start: a quiet wait for
+    // the next event is part of it, so that the pause never falls on that
+    // event's key.
+    PumpFor(frame_start, hold_off == 0 ? 16 : 16 + hold_off + 1);
     Sweep();
 }
 

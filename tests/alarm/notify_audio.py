@@ -59,18 +59,22 @@ def main():
             frame += WINDOW
         return cap.time_of(quiet_from) if quiet_from is not None else None
 
+    heard = None   # the real time the last ring was heard
     for name, when in events:
         if name == "ring":
             start = rings_from(when - 0.1)
             if start is None:
                 failures.append("no ring after %.3f" % when)
                 continue
+            heard = start
             delay = start - lead - when
             print("the ring was heard %.1f ms after its time" % (delay * 1000))
             if not -0.002 < delay < 0.5:
                 failures.append("the ring was heard %.3f s after its time, not within 0.5 s" % delay)
         else:
-            gone = gone_from(when - 0.5)
+            # A stop soon after the ring: the silence before the ring is
+            # not the ring going.
+            gone = gone_from(max(when - 0.5, heard or 0))
             if gone is None:
                 failures.append("the ring went on after the stop at %.3f" % when)
                 continue

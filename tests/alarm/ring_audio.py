@@ -107,8 +107,11 @@ def analyse(raw, log, events_path, sound_dir):
     check(len(onsets) == int(events["held_steps"]),
           "%d feedback sounds for %d steps of the held Up" % (len(onsets), events["held_steps"]))
     # A sound starts at the mixer's next block, so two starts 117 ms apart may
-    # be heard up to one block closer.
-    gaps = [(b - a) * 1000 / RATE for a, b in zip(onsets, onsets[1:])]
+    # be heard up to one block closer. A loaded machine writes a late block
+    # and the next at once, which shortens a gap in the stream but not in
+    # real time, or the other way round: a key repeated too fast is close in
+    # both.
+    gaps = [max((b - a) / RATE, cap.time_of(b) - cap.time_of(a)) * 1000 for a, b in zip(onsets, onsets[1:])]
     block = cap.block_ms()
     if gaps:
         print("held Up for %.2f s: %d feedback sounds, %.0f to %.0f ms apart (blocks of %.1f ms)"
