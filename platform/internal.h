@@ -94,9 +94,10 @@ void SndInit(void);
 void SndEnd(void);
 
 // notify_<os>.cpp: the notification's own thread, from the window's start
-// to its end.
+// to its end; and 1 while a press of Stop waits for NotificationStopped.
 void NotifyInit(void);
 void NotifyEnd(void);
+int NotifyStopWaiting(void);
 
 // x11.cpp, window_win.cpp: the window on the desktop. Before SDL starts its
 // video: the driver, what the window's class needs, and the handling of

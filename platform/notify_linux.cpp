@@ -376,12 +376,17 @@ int WithdrawNotification(void)
     return 0;
 }
 
+int NotifyStopWaiting(void)
+{
+    const Caller &c = notify.caller;
+    return c.showing && notify.shared.stopped == c.serial && c.taken != c.serial;
+}
+
 int NotificationStopped(void)
 {
-    Caller &c = notify.caller;
-    if (!c.showing || notify.shared.stopped != c.serial || c.taken == c.serial)
+    if (!NotifyStopWaiting())
         return 0;
-    c.taken = c.serial;
+    notify.caller.taken = notify.caller.serial;
     return 1;
 }
 

@@ -22,6 +22,11 @@ int WithdrawNotification(void)
     return -1;
 }
 
+int NotifyStopWaiting(void)
+{
+    return 0;
+}
+
 int NotificationStopped(void)
 {
     return 0;

@@ -261,12 +261,14 @@ int PumpMessages(void)
 
 static int AnyKeyDown(void);
 
-// Nothing a pass could do would change: no key is held, and the picture
-// recorded in this minute is the one the window shows. Only the turn of the
-// minute or an event (a key, an expose, a close) can change that.
+// Nothing a pass could do would change: no key is held, no Stop pressed on
+// the notification waits (its event may have been taken by the pump after
+// the keys were read), and the picture recorded in this minute is the one
+// the window shows. Only the turn of the minute or an event (a key, a Stop,
+// an expose, a close) can change that.
 static int Quiet(int frame_waiting)
 {
-    return !frame_waiting && !AnyKeyDown() && RecordedThisMinute();
+    return !frame_waiting && !AnyKeyDown() && !NotifyStopWaiting() && RecordedThisMinute();
 }
 
 // While quiet the wait lasts until the minute turns or an event comes,

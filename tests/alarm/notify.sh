@@ -95,7 +95,9 @@ wait_drawn "$wid" || fail "the clock drew nothing"
 disarmed=$(bell)
 boundary=$(($(date +%s) + 4))
 fake_clock_align "$fake_boundary" "$boundary"
-hold_key Return
+# Held longer than a frame starved by a loaded machine; Enter arms once
+# and Escape disarms once however long held.
+hold_key Return 0.3
 [ -f ACCESS ] || fail "Enter did not arm the alarm"
 [ "$(date +%s)" -lt $((boundary - 1)) ] || fail "arming took too long to test the minute"
 event ring "$boundary"
@@ -126,7 +128,7 @@ if [ "$scenario" = dunst ]; then
     sleep 0.3
     [ "$(settings)" = "$before" ] || fail "Stop changed the settings files"
     # Armed again within the minute, it rings again at once.
-    rearm=$(python3 "$root/tests/support/xprobe.py" key Return 0.08) || fail "cannot press Return"
+    rearm=$(python3 "$root/tests/support/xprobe.py" key Return 0.3) || fail "cannot press Return"
     event ring "$rearm"
     displayed 1 || fail "no second notification shows"
     sleep 0.5
@@ -140,7 +142,7 @@ for _ in $(seq 200); do
     [ "$(lines)" -ge 1 ] && break
     sleep 0.02
 done
-escape=$(python3 "$root/tests/support/xprobe.py" key Escape 0.08) || fail "cannot press Escape"
+escape=$(python3 "$root/tests/support/xprobe.py" key Escape 0.2) || fail "cannot press Escape"
 event stop "$escape"
 for _ in $(seq 100); do
     [ "$(lines)" -ge 2 ] && break
@@ -153,7 +155,7 @@ if [ "$scenario" = dunst ]; then
     # Armed again, ringing, and the window closed: the notification goes
     # with it.
     sleep 0.3
-    rearm=$(python3 "$root/tests/support/xprobe.py" key Return 0.08) || fail "cannot press Return"
+    rearm=$(python3 "$root/tests/support/xprobe.py" key Return 0.3) || fail "cannot press Return"
     event ring "$rearm"
     displayed 1 || fail "no third notification shows"
 fi
