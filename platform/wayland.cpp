@@ -56,6 +56,7 @@ static struct {
     size_t memory_size;
     int width;
     int height;
+    int buffer_scale; // frame pixels a unit of the window
     Buffer buffers[BUFFERS];
 } wl;
 
@@ -243,8 +244,7 @@ int SysStartFrames(SDL_Window *window, int width, int height)
     // A frame drawn at some times the window's size is shown that much denser.
     int window_width;
     SDL_GetWindowSize(window, &window_width, nullptr);
-    if (window_width > 0 && width / window_width > 1)
-        wl_surface_set_buffer_scale(wl.surface, width / window_width);
+    wl.buffer_scale = window_width > 0 && width / window_width > 1 ? width / window_width : 1;
     return 0;
 }
 
@@ -277,6 +277,8 @@ int SysShowFrame(const unsigned char *pixels, int width, int height, int stride)
         for (int y = 0; y < height; y++)
             memcpy(b.pixels + static_cast<size_t>(y) * width * 4, pixels + static_cast<size_t>(y) * stride,
                    static_cast<size_t>(width) * 4);
+        // SDL puts the surface's scale back to 1 as it takes a configure.
+        wl_surface_set_buffer_scale(wl.surface, wl.buffer_scale);
         wl_surface_attach(wl.surface, b.buffer, 0, 0);
         wl_surface_damage(wl.surface, 0, 0, INT32_MAX, INT32_MAX);
         wl_surface_commit(wl.surface);
