@@ -1,9 +1,10 @@
 #!/bin/bash
 # The clock on a Wayland desktop, a headless sway of wayland-run.sh: natively
 # when there is no X display, with its app id, title, size, the picture of
-# the X11 build, held keys that save the settings, a display that moves
-# while another window has the focus, attention while it rings, one copy at
-# a time that brings the first forward, and exit 0 when sway closes it;
+# the X11 build (at scale 2 too), held keys that save the settings, a
+# display that moves while another window has the focus, attention while it
+# rings, one copy at a time that brings the first forward, and exit 0 when
+# sway closes it;
 # through Xwayland when there is one, whatever SDL_VIDEODRIVER says, unless
 # VARNELLO_VIDEO asks for Wayland; and one line when one of them cannot be
 # had, before the other is tried.
@@ -40,31 +41,48 @@ terminal() {
     [ "$(sway_view $terminal focused)" = true ] || fail "the terminal did not take the focus"
 }
 
+# The pictures compared are taken in the same minute of a faked wall clock.
+at_nine=(LD_PRELOAD=$faketime_lib FAKETIME="@2026-03-02 09:15:10" FAKETIME_DONT_FAKE_MONOTONIC=1 NO_FAKE_STAT=1)
+mkdir x11
+for assets in IMAGE IMAGE_2X SOUND; do
+    ln -s "$root/$assets" x11/$assets
+done
+settings x11
+
+# Writes the picture of the X11 build on Xvfb to $1, with x11-run.sh's
+# options after it.
+x11_picture() {
+    local out=$1
+    shift
+    "$root/tests/support/x11-run.sh" --wm "$@" bash -c '. "$1/tests/support/lib.sh"
+        cd x11 && { env "${@:4}" "$2" 2>/dev/null & }
+        wid=$(window_of $!) && wait_drawn "$wid" && import -window "$wid" "$3"' \
+        _ "$root" "$bin" "$out" "${at_nine[@]}" || fail "no picture of the X11 build"
+}
+
+# Writes the picture of the native window of process $1 to $2, once drawn.
+native_picture() {
+    wl_wait_drawn $1 || fail "the native window shows no picture"
+    grim -g "$(sway_view $1 place)" "$2" || fail "grim failed"
+}
+
+# Fails unless the pictures $1 and $2 are the same.
+same_picture() {
+    local differ
+    differ=$(compare -metric AE "$1" "$2" null: 2>&1)
+    echo "pixels of $1 that differ from the X11 build's $2: $differ"
+    [ "$differ" = 0 ] || fail "the native picture $1 differs from the X11 build's $2 in $differ pixels"
+}
+
 # ---- Natively, without an X display.
-env -u DISPLAY "$bin" 2>native.err &
+env -u DISPLAY "${at_nine[@]}" "$bin" 2>native.err &
 clock=$!
 window=$(sway_view $clock shell app_id name size focused) || fail "no native window: $(cat native.err)"
 [ "$window" = "xdg_shell | $app_id | $title | 640x480 | true" ] ||
     fail "the native window (shell, app id, title, size, focused) is $window"
-wl_wait_drawn $clock || fail "the native window shows no picture"
-
-# The picture of the X11 build on Xvfb, in the same minute.
-mkdir x11
-ln -s "$root/IMAGE" x11/IMAGE
-ln -s "$root/SOUND" x11/SOUND
-settings x11
-for attempt in 1 2 3; do
-    minute=$(date +%H%M)
-    grim -g "$(sway_view $clock place)" native.png || fail "grim failed"
-    "$root/tests/support/x11-run.sh" --wm bash -c '. "$1/tests/support/lib.sh"
-        cd x11 && { "$2" 2>/dev/null & }
-        wid=$(window_of $!) && wait_drawn "$wid" && import -window "$wid" "$3"' \
-        _ "$root" "$bin" "$work/x11.png" || fail "no picture of the X11 build"
-    [ "$(date +%H%M)" = "$minute" ] && break
-done
-differ=$(compare -metric AE native.png x11.png null: 2>&1)
-echo "pixels that differ from the X11 build: $differ"
-[ "$differ" = 0 ] || fail "the native picture differs from the X11 build's in $differ pixels"
+native_picture $clock native.png
+x11_picture "$work/x11.png"
+same_picture native.png x11.png
 
 # 06:29 and CALLING become 07:30 and SIREN; Enter saves them.
 hold() { wl_hold_key "$@"; sleep 0.25; }
@@ -78,7 +96,8 @@ hold Down
 hold Right
 hold Down
 hold Return
-[ "$(saved)" = "07 30 2" ] || fail "the settings files hold $(saved), not 07 30 2"
+[ "$(saved)" = "07 30 2" ] || fail "the settings files hold $(saved), not 07 30 2; the clock is \
+$(sway_field $clock focused | sed 's/true/focused/;s/false/not focused/') and said: $(cat native.err)"
 
 # A second copy, whichever way it names the display, ends at once with -1
 # and shows nothing; the first comes forward where sway lets activation
@@ -128,6 +147,20 @@ sway_await $clock urgent true || fail "the ringing clock did not ask for attenti
 kill $terminal
 swaymsg -q "[pid=$clock] kill"
 wait_exit $clock 5 || fail "the ringing clock did not end when sway closed it"
+
+# ---- On an output of scale 2: the window keeps its 640 x 480 units, and
+# its picture, pixel for pixel, is the X11 build's at 192 dpi.
+settings .
+swaymsg -q output HEADLESS-1 scale 2
+env -u DISPLAY "${at_nine[@]}" "$bin" 2>dense.err &
+clock=$!
+[ "$(sway_view $clock size)" = 640x480 ] || fail "at scale 2 the window is $(sway_view $clock size) units"
+native_picture $clock dense.png
+x11_picture "$work/x11-dense.png" --dpi 192 --screen 1600x1200
+same_picture dense.png x11-dense.png
+swaymsg -q "[pid=$clock] kill"
+wait_exit $clock 5 || fail "the clock at scale 2 did not end when sway closed it"
+swaymsg -q output HEADLESS-1 scale 1
 
 # ---- Through Xwayland, though SDL_VIDEODRIVER asks for Wayland.
 rm -r SAVE_DATA ACCESS
