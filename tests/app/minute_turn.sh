@@ -23,6 +23,7 @@ wid=$(window_of $pid) || fail "no window appeared"
 wait_drawn "$wid" || fail "the clock drew nothing"
 xcalc -geometry +0+0 &
 calc_wid=$(window_titled Calculator) || fail "xcalc did not appear"
+focus "$wid" || fail "the clock did not take the focus"
 turn=$(($(date +%s) + 6))
 fake_minute_ends_at $turn
 focus "$calc_wid" || fail "xcalc did not take the focus"

@@ -32,6 +32,7 @@ xprop -id "$wid" WM_NORMAL_HINTS | grep -q "maximum size: 640 by 480" || fail "w
 xcalc -geometry +0+0 &
 calc_pid=$!
 calc_wid=$(window_titled Calculator) || fail "xcalc did not appear"
+focus "$wid" || fail "the clock did not take the focus"
 turn=$(($(date +%s) + 5))
 fake_minute_ends_at $turn
 focus "$calc_wid" || fail "xcalc did not take the focus"

@@ -26,8 +26,9 @@ minute_turns_at() {
 # wait for the program's minute is slack. The program, started with
 # "${fake_clock_env[@]}" after `env` (or after a prefix that ends in env),
 # reads its shift from a file at every reading of the clock; its monotonic
-# clock stays real. A program that sleeps until its minute notices a move
-# at its next event (a key, a change of focus), as it would a clock set.
+# clock stays real. A program asleep until its minute notices a move only
+# at its next event (a key, a change of focus): the kernel, which tells it
+# of a real clock set, knows nothing of the file.
 
 # Makes the file $1 holding the shift $2 (whole seconds) and sets
 # fake_clock_env.
