@@ -92,6 +92,9 @@ void MarkWindowActive(void);
 // snd.cpp
 void SndInit(void);
 void SndEnd(void);
+// The wall clock was set: the sound thread reads it again for the second
+// that PrepareSound gave.
+void SndClockSet(void);
 
 // notify_<os>.cpp: the notification's own thread, from the window's start
 // to its end; and 1 while a press of Stop waits for NotificationStopped.
@@ -142,6 +145,15 @@ int SysOpenFontFace(FT_Library library, FT_Face *face);
 // clock_<os>.cpp: the wall clock in milliseconds since the epoch (SDL's
 // ticks are not).
 int64_t SysWallClockMs(void);
+// The frame loop's timer on the wall clock, from the window's start to its
+// end. SysWakeAt arms it for a time of SysWallClockMs, replacing the last
+// one: an SDL event comes then, and at once when the wall clock is set or
+// the machine resumes from suspend, which SysClockWasSet tells apart. -1,
+// and no event, when there is no timer.
+void SysClockStart(void);
+void SysClockEnd(void);
+int SysWakeAt(int64_t wall_ms);
+int SysClockWasSet(const SDL_Event *event);
 
 // snd_<os>.cpp: keeps the sound libraries below SDL from writing to stderr
 // themselves, gives the pages of freed memory back to the system, and names

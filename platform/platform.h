@@ -38,8 +38,8 @@ int PumpMessages(void);
 // yet shown, or `ms` have passed, whichever comes first. Lets the frame loop
 // wait without spinning. While no key is held and the frame drawn is shown,
 // nothing but an event or the turn of the wall-clock minute can change the
-// picture: the sleep then lasts until either comes (a second at most),
-// however short `ms` is.
+// picture: the sleep then lasts until either comes, however short `ms` is.
+// Setting the clock and resuming from suspend end it at once.
 void WaitMessages(uint32_t ms);
 
 // Wall-clock milliseconds from an arbitrary start; only differences count.

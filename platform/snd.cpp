@@ -370,8 +370,9 @@ static void Tend(Device &d)
         CloseDevice(d);
 }
 
-// How long the thread may sleep when no command comes; an hour at most
-// before a preparation, as the wall clock may be set meanwhile.
+// How long the thread may sleep when no command comes: until a preparation
+// (a day at most, so that the milliseconds fit), which SndClockSet brings
+// nearer when the wall clock is set meanwhile.
 static uint32_t IdleMs(const Device &d)
 {
     if (d.open)
@@ -380,7 +381,7 @@ static uint32_t IdleMs(const Device &d)
         return RETRY_MS;
     time_t until = d.prepare_when - PREPARE_LEAD_S - time(nullptr);
     if (d.prepare_when != 0 && until > 0)
-        return static_cast<uint32_t>(until < 3600 ? until : 3600) * 1000;
+        return static_cast<uint32_t>(until < 86400 ? until : 86400) * 1000;
     return SDL_MUTEX_MAXWAIT;
 }
 
@@ -603,6 +604,12 @@ int PrepareSound(time_t when)
         Post(Command{PREPARE, 0, 0, 0, false, when, ""});
     caller.prepared = when;
     return 0;
+}
+
+void SndClockSet(void)
+{
+    if (caller.thread)
+        Post(Command{PREPARE, 0, 0, 0, false, caller.prepared, ""});
 }
 
 time_t TestPreparedSound(void)

@@ -11,10 +11,11 @@
 
 static const uint32_t REFRESH_MS = 32;
 // A quiet wait ends a little after the minute turns, so that the pass it
-// lets run reads the new minute; and after a second at most, so that a
-// clock set or a resume from suspend costs no more than that.
-static const uint32_t PAST_MINUTE_MS = 2;
-static const uint32_t QUIET_WAIT_MS = 1000;
+// lets run reads the new minute. Without the clock's timer, which also ends
+// it when the clock is set or the machine resumes, it ends after a second
+// at most, so that those cost no more than that.
+static const int64_t PAST_MINUTE_MS = 2;
+static const int64_t QUIET_WAIT_MS = 1000;
 static const int ICON_GROUP = 1001;
 
 static struct {
@@ -193,6 +194,7 @@ int PlatformInit(void)
     win.active = 1;
     SndInit();
     NotifyInit();
+    SysClockStart();
     VidPresent(win.window, 1);
     win.last_tick = SDL_GetTicks();
     return 0;
@@ -238,6 +240,8 @@ int PumpMessages(void)
             HandleWindowEvent(event.window, &exposed);
         else if (event.type == SysRaiseEvent())
             RaiseWindow();
+        else if (SysClockWasSet(&event))
+            SndClockSet();
         else if (SysScaleEvent(&event))
             FollowScale();
     }
@@ -282,8 +286,13 @@ void WaitMessages(uint32_t ms)
     int frame_waiting = FrameWaiting();
     uint32_t wait = frame_waiting && to_tick < ms ? to_tick : ms;
     if (Quiet(frame_waiting)) {
-        wait = static_cast<uint32_t>(60000 - SysWallClockMs() % 60000) + PAST_MINUTE_MS;
-        wait = wait < QUIET_WAIT_MS ? wait : QUIET_WAIT_MS;
+        int64_t now = SysWallClockMs();
+        int64_t turn = now - now % 60000 + 60000 + PAST_MINUTE_MS;
+        if (SysWakeAt(turn) == 0) {
+            SDL_WaitEvent(nullptr);
+            return;
+        }
+        wait = static_cast<uint32_t>(turn - now < QUIET_WAIT_MS ? turn - now : QUIET_WAIT_MS);
     }
     if (wait > 0)
         SDL_WaitEventTimeout(nullptr, static_cast<int>(wait));
@@ -298,6 +307,7 @@ int PlatformEnd(void)
 {
     if (!win.running)
         return -1;
+    SysClockEnd();
     NotifyEnd();
     SndEnd();
     DrawEnd();
