@@ -1,10 +1,12 @@
 #!/bin/bash
 # Measures the clock left alone beside `xclock -update 1` on one X server,
 # with a real PulseAudio server (a null sink) as the sound server: the CPU
-# share of one core of the clock, xclock and the sound server, the context
-# switches per second over all the clock's threads, the sink's state and
-# the resident memory, over SECONDS (default 30) disarmed and again armed
-# for an alarm half a day away; the sound server's own figure with no
+# share of one core of the clock, xclock and the sound server, the
+# wake-ups per minute of each of the clock's threads and of xclock (their
+# context switches, voluntary or not), the sink's state and the resident
+# memory, over SECONDS (default 60, from a few seconds past a turn of the
+# minute) disarmed and again armed for an alarm half a day away; the sound
+# server's own figure with no
 # client; the X socket reads per second of the idle clock; and how long
 # after its key the first feedback sound is heard at the sink after a
 # minute of silence. BIN (default build/varnello) lets the same run measure
@@ -33,24 +35,39 @@ exec "$root/tests/support/x11-run.sh" --wm bash -c '
     chown -R "${PULSE_USER:-nobody}" "$top/work"
 
     ticks() { awk "{ print \$14 + \$15 }" /proc/$1/stat; }
-    switches() { cat /proc/$1/task/*/status | awk "/ctxt_switches/ { s += \$2 } END { print s }"; }
-    threads() { ls /proc/$1/task | wc -l; }
+    # One line per thread of process $1: its id, name and context switches.
+    switches() {
+        for task in /proc/$1/task/*; do
+            echo "${task##*/} $(tr -c "[:alnum:]\n" _ <$task/comm) $(awk "/ctxt_switches/ { s += \$2 } END { print s }" $task/status)"
+        done
+    }
+    # Wake-ups per minute of each thread, from the lines $1 and $2 of
+    # switches taken $3 seconds apart.
+    per_minute() {
+        awk -v wall="$3" "NR == FNR { before[\$1] = \$3; next }
+            { n = (\$3 - before[\$1]) * 60 / wall; all += n; printf \"%s %.1f, \", \$2, n }
+            END { printf \"all %.1f\", all }" <(echo "$1") <(echo "$2")
+    }
+    # Waits until the wall clock stands some seconds past a turn of the minute.
+    past_minute() { while [ $(($(date +%s) % 60)) != 5 ]; do sleep 0.5; done; }
     rss() { awk "/VmRSS/ { printf \"%.1f\", \$2 / 1024 }" /proc/$1/status; }
     share() { awk -v t="$1" -v hz="$hz" -v w="$2" "BEGIN { printf \"%.2f%%\", 100 * t / hz / w }"; }
 
     # measure LABEL: the figures over `seconds` of what runs now.
     measure() {
-        local state0 c0 x0 s0 k0 w0 t0 c1 x1 s1 k1 w1 wall
+        local state0 c0 x0 s0 k0 y0 w0 c1 x1 s1 k1 y1 w1 wall
+        past_minute
         state0=$(pulse_sink_state)
-        c0=$(ticks $clock); x0=$(ticks $xclock); s0=$(ticks $pulse_pid); k0=$(switches $clock); t0=$(threads $clock)
+        c0=$(ticks $clock); x0=$(ticks $xclock); s0=$(ticks $pulse_pid); k0=$(switches $clock); y0=$(switches $xclock)
         w0=$(date +%s.%N)
         sleep "$seconds"
-        c1=$(ticks $clock); x1=$(ticks $xclock); s1=$(ticks $pulse_pid); k1=$(switches $clock)
+        c1=$(ticks $clock); x1=$(ticks $xclock); s1=$(ticks $pulse_pid); k1=$(switches $clock); y1=$(switches $xclock)
         w1=$(date +%s.%N)
         wall=$(echo "$w1 - $w0" | bc)
         echo "$1, $seconds s:"
-        echo "  clock:  $(share $((c1 - c0)) $wall) of a core, $(echo "scale=1; ($k1 - $k0) / $wall" | bc) context switches/s over its $t0 threads, resident $(rss $clock) MB"
-        echo "  xclock: $(share $((x1 - x0)) $wall) of a core, resident $(rss $xclock) MB"
+        echo "  clock:  $(share $((c1 - c0)) $wall) of a core, resident $(rss $clock) MB"
+        echo "          wake-ups per minute: $(per_minute "$k0" "$k1" "$wall")"
+        echo "  xclock: $(share $((x1 - x0)) $wall) of a core, resident $(rss $xclock) MB, wake-ups per minute: $(per_minute "$y0" "$y1" "$wall")"
         echo "  sound server: $(share $((s1 - s0)) $wall) of a core; sink $state0 at the start, $(pulse_sink_state) at the end"
     }
 
@@ -101,4 +118,4 @@ print(\"first feedback sound after 60 s of silence: \" +
 " "$root" "$top/rec.raw" "$top/rec.log" "$pressed" "$before"
     wmctrl -ic "$wid"
     wait $clock || true
-' "$root" "${1:-30}" "$(realpath "${2:-$root/build/varnello}")"
+' "$root" "${1:-60}" "$(realpath "${2:-$root/build/varnello}")"
