@@ -1,8 +1,9 @@
-// The wall clock, the local time, and the timer that wakes the frame loop at
-// the turn of its minute: a timerfd on the wall clock, which the kernel also
-// ends early when the clock is set or the machine resumes from suspend. A
-// thread of its own waits on it and turns each wake into an SDL event, the
-// only kind of wake-up the frame loop's wait knows.
+// The wall clock, the local time, and the watch on the clock: a timerfd on
+// the wall clock, set a year ahead, which the kernel ends early when the
+// clock is set or the machine resumes from suspend. A thread of its own
+// waits on it and turns each such end into an SDL event, the only kind of
+// wake-up the frame loop's wait knows; the minute itself the loop waits
+// for by itself, which keeps to the wall clock between sets.
 #include <errno.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -15,10 +16,10 @@
 #include "platform/internal.h"
 #include "platform/platform.h"
 
-enum { CLOCK_TIME, CLOCK_SET }; // the events' codes
+static const time_t WATCH_AHEAD_S = 365 * 24 * 3600;
 
-// What the timer's thread is given; it does not change while the thread runs.
-struct TimerThread {
+// What the watch's thread is given; it does not change while the thread runs.
+struct ClockWatch {
     int timer; // the timerfd, which never blocks a read
     int quit;  // an eventfd, readable once the thread must end
     uint32_t event;
@@ -26,7 +27,7 @@ struct TimerThread {
 
 static struct {
     uint32_t event; // registered once, kept across starts
-    TimerThread shared;
+    ClockWatch shared;
     SDL_Thread *thread;
 } clk = {0, {-1, -1, 0}, nullptr};
 
@@ -42,38 +43,42 @@ int64_t SysWallClockMs(void)
     return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-static int RunTimer(void *data)
+// The kernel ends the timer early only while it is armed on the clock as
+// it stands: after each end, again.
+static void ArmWatch(int timer)
 {
-    const TimerThread &t = *static_cast<const TimerThread *>(data);
+    itimerspec ahead = {};
+    ahead.it_value.tv_sec = time(nullptr) + WATCH_AHEAD_S;
+    timerfd_settime(timer, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &ahead, nullptr);
+}
+
+static int RunWatch(void *data)
+{
+    const ClockWatch &w = *static_cast<const ClockWatch *>(data);
     for (;;) {
-        pollfd fds[2] = {{t.timer, POLLIN, 0}, {t.quit, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
+        ArmWatch(w.timer);
+        pollfd fds[2] = {{w.timer, POLLIN, 0}, {w.quit, POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0 && errno != EINTR)
             return 0;
-        }
         if (fds[1].revents)
             return 0;
         uint64_t expirations;
-        ssize_t got = read(t.timer, &expirations, sizeof expirations);
-        // EAGAIN: the loop armed the timer anew since the poll.
-        if (got < 0 && errno != ECANCELED)
-            continue;
-        SDL_Event event;
-        SDL_zero(event);
-        event.type = t.event;
-        event.user.code = got < 0 ? CLOCK_SET : CLOCK_TIME;
-        SDL_PushEvent(&event);
+        if (read(w.timer, &expirations, sizeof expirations) < 0 && errno == ECANCELED) {
+            SDL_Event event;
+            SDL_zero(event);
+            event.type = w.event;
+            SDL_PushEvent(&event);
+        }
     }
 }
 
-static void CloseTimer(void)
+static void CloseWatch(void)
 {
     if (clk.shared.timer >= 0)
         close(clk.shared.timer);
     if (clk.shared.quit >= 0)
         close(clk.shared.quit);
-    clk.shared = TimerThread{-1, -1, 0};
+    clk.shared = ClockWatch{-1, -1, 0};
     clk.thread = nullptr;
 }
 
@@ -83,12 +88,12 @@ void SysClockStart(void)
         clk.event = SDL_RegisterEvents(1);
     if (clk.event == static_cast<uint32_t>(-1))
         return;
-    clk.shared = TimerThread{timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC), eventfd(0, EFD_CLOEXEC),
-                             clk.event};
+    clk.shared = ClockWatch{timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC), eventfd(0, EFD_CLOEXEC),
+                            clk.event};
     if (clk.shared.timer >= 0 && clk.shared.quit >= 0)
-        clk.thread = SDL_CreateThread(RunTimer, "clock", &clk.shared);
+        clk.thread = SDL_CreateThread(RunWatch, "clock", &clk.shared);
     if (!clk.thread)
-        CloseTimer();
+        CloseWatch();
 }
 
 void SysClockEnd(void)
@@ -96,21 +101,15 @@ void SysClockEnd(void)
     uint64_t one = 1;
     if (clk.thread && write(clk.shared.quit, &one, sizeof one) == sizeof one)
         SDL_WaitThread(clk.thread, nullptr);
-    CloseTimer();
+    CloseWatch();
 }
 
-int SysWakeAt(int64_t wall_ms)
+int SysClockWatched(void)
 {
-    if (!clk.thread)
-        return -1;
-    itimerspec at = {};
-    at.it_value.tv_sec = static_cast<time_t>(wall_ms / 1000);
-    at.it_value.tv_nsec = static_cast<long>(wall_ms % 1000) * 1000000;
-    return timerfd_settime(clk.shared.timer, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &at, nullptr) == 0 ? 0
-                                                                                                            : -1;
+    return clk.thread != nullptr;
 }
 
 int SysClockWasSet(const SDL_Event *event)
 {
-    return clk.thread && event->type == clk.event && event->user.code == CLOCK_SET;
+    return clk.thread && event->type == clk.event;
 }

@@ -145,14 +145,12 @@ int SysOpenFontFace(FT_Library library, FT_Face *face);
 // clock_<os>.cpp: the wall clock in milliseconds since the epoch (SDL's
 // ticks are not).
 int64_t SysWallClockMs(void);
-// The frame loop's timer on the wall clock, from the window's start to its
-// end. SysWakeAt arms it for a time of SysWallClockMs, replacing the last
-// one: an SDL event comes then, and at once when the wall clock is set or
-// the machine resumes from suspend, which SysClockWasSet tells apart. -1,
-// and no event, when there is no timer.
+// The watch on the wall clock, from the window's start to its end: an SDL
+// event, which SysClockWasSet tells, comes when the clock is set or the
+// machine resumes from suspend. SysClockWatched is 0 when none can come.
 void SysClockStart(void);
 void SysClockEnd(void);
-int SysWakeAt(int64_t wall_ms);
+int SysClockWatched(void);
 int SysClockWasSet(const SDL_Event *event);
 
 // snd_<os>.cpp: keeps the sound libraries below SDL from writing to stderr

@@ -11,9 +11,9 @@
 
 static const uint32_t REFRESH_MS = 32;
 // A quiet wait ends a little after the minute turns, so that the pass it
-// lets run reads the new minute. Without the clock's timer, which also ends
-// it when the clock is set or the machine resumes, it ends after a second
-// at most, so that those cost no more than that.
+// lets run reads the new minute. The clock's watch ends it at once when the
+// clock is set or the machine resumes; without the watch it ends after a
+// second at most, so that those cost no more than that.
 static const int64_t PAST_MINUTE_MS = 2;
 static const int64_t QUIET_WAIT_MS = 1000;
 static const int ICON_GROUP = 1001;
@@ -286,13 +286,8 @@ void WaitMessages(uint32_t ms)
     int frame_waiting = FrameWaiting();
     uint32_t wait = frame_waiting && to_tick < ms ? to_tick : ms;
     if (Quiet(frame_waiting)) {
-        int64_t now = SysWallClockMs();
-        int64_t turn = now - now % 60000 + 60000 + PAST_MINUTE_MS;
-        if (SysWakeAt(turn) == 0) {
-            SDL_WaitEvent(nullptr);
-            return;
-        }
-        wait = static_cast<uint32_t>(turn - now < QUIET_WAIT_MS ? turn - now : QUIET_WAIT_MS);
+        int64_t to_turn = 60000 - SysWallClockMs() % 60000 + PAST_MINUTE_MS;
+        wait = static_cast<uint32_t>(SysClockWatched() || to_turn < QUIET_WAIT_MS ? to_turn : QUIET_WAIT_MS);
     }
     if (wait > 0)
         SDL_WaitEventTimeout(nullptr, static_cast<int>(wait));
