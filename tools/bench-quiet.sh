@@ -35,18 +35,21 @@ exec "$root/tests/support/x11-run.sh" --wm bash -c '
     chown -R "${PULSE_USER:-nobody}" "$top/work"
 
     ticks() { awk "{ print \$14 + \$15 }" /proc/$1/stat; }
-    # One line per thread of process $1: its id, name and context switches.
+    # One line per thread of process $1: its id, name, and context switches
+    # when it went to sleep and when it was preempted.
     switches() {
         for task in /proc/$1/task/*; do
-            echo "${task##*/} $(tr -c "[:alnum:]\n" _ <$task/comm) $(awk "/ctxt_switches/ { s += \$2 } END { print s }" $task/status)"
+            echo "${task##*/} $(tr -c "[:alnum:]\n" _ <$task/comm) $(awk "/ctxt_switches/ { printf \"%s \", \$2 }" $task/status)"
         done
     }
     # Wake-ups per minute of each thread, from the lines $1 and $2 of
-    # switches taken $3 seconds apart.
+    # switches taken $3 seconds apart: all, and how many of them came after
+    # a preemption rather than a sleep.
     per_minute() {
-        awk -v wall="$3" "NR == FNR { before[\$1] = \$3; next }
-            { n = (\$3 - before[\$1]) * 60 / wall; all += n; printf \"%s %.1f, \", \$2, n }
-            END { printf \"all %.1f\", all }" <(echo "$1") <(echo "$2")
+        awk -v wall="$3" "NR == FNR { v[\$1] = \$3; p[\$1] = \$4; next }
+            { n = (\$3 + \$4 - v[\$1] - p[\$1]) * 60 / wall; q = (\$4 - p[\$1]) * 60 / wall
+              all += n; pre += q; printf \"%s %.1f, \", \$2, n }
+            END { printf \"all %.1f (%.1f of them preempted)\", all, pre }" <(echo "$1") <(echo "$2")
     }
     # Waits until the wall clock stands some seconds past a turn of the minute.
     past_minute() { while [ $(($(date +%s) % 60)) != 5 ]; do sleep 0.5; done; }
