@@ -6,10 +6,13 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -225,6 +228,48 @@ TEST_F(Window, ShowsEachNewFrameOnTheRefreshTick)
         EXPECT_EQ(ScreenPixel(x + 320, y + 240), rgb);
         EXPECT_EQ(ScreenPixel(x + 639, y + 479), 0xFFFFFFu);
     }
+}
+
+int64_t WallMs(void)
+{
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Setting the wall clock (here to the time it shows, as a time service does
+// when it corrects the clock) ends a quiet wait at once: the clock must not
+// sleep on towards a minute that has moved.
+TEST_F(Window, AQuietWaitEndsWhenTheClockIsSet)
+{
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    if (clock_settime(CLOCK_REALTIME, &now) != 0)
+        GTEST_SKIP() << "setting the clock needs the right to";
+    // Far enough from a turn of the minute, which would end the wait too.
+    while (60000 - WallMs() % 60000 < 5000)
+        usleep(100000);
+    ClearScreen(nullptr);
+    FillBox(0, 0, 640, 480, MakeColor(0, 0, 0), 1);
+    RunFrames(80);
+    std::atomic<int64_t> set_at{0};
+    std::thread setter([&set_at] {
+        usleep(300000);
+        timespec t;
+        clock_gettime(CLOCK_REALTIME, &t);
+        clock_settime(CLOCK_REALTIME, &t);
+        set_at = WallMs();
+    });
+    // Other events may end a wait before the clock is set; the wait that
+    // counts is the one the setting ends.
+    int64_t woke = 0;
+    while (set_at == 0 || woke < set_at) {
+        ASSERT_EQ(PumpMessages(), 0);
+        WaitMessages(16);
+        woke = WallMs();
+    }
+    setter.join();
+    EXPECT_LT(woke - set_at, 500) << "the wait went on after the clock was set";
 }
 
 TEST_F(Window, KeysAreTheMainKeysOfTheWindowItself)
