@@ -97,7 +97,7 @@ exec "$root/tests/support/x11-run.sh" --wm bash -c '
     sleep 10
     kill -INT $!
     wait $! || true
-    awk "\$NF == \"recvmsg\" || \$NF == \"read\" || \$NF == \"poll\" { printf \"%s %s/s (%s failed)  \", \$NF, \$4 / 10, \$5 / 10 } END { print \"\" }" "$top/strace.txt" |
+    awk "\$NF == \"recvmsg\" || \$NF == \"read\" || \$NF == \"poll\" { n++; printf \"%s %s/s (%s failed)  \", \$NF, \$4 / 10, \$5 / 10 } END { print n ? \"\" : \"none\" }" "$top/strace.txt" |
         sed "s/^/X socket and other reads of the idle clock over 10 s: /"
 
     hold_key Escape
