@@ -132,6 +132,110 @@ TEST_F(SettingsSave, ReadOnlySettingsFileKeepsItsDigitsWhileTheOthersChange)
     }
 }
 
+// Saves as uid `user` in `folder`, the alarm at 07:05 with sound 2: what
+// the save wrote to standard error, or "(child failed)".
+std::string SaveAs(uid_t user, const std::string &folder)
+{
+    int err[2];
+    if (pipe(err) != 0)
+        return "(child failed)";
+    int code = RunInChild([&] {
+        close(err[0]);
+        dup2(err[1], 2);
+        if (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0 || chdir(folder.c_str()) != 0)
+            return CHILD_NO_DROP;
+        SetAlarm(7, 5, 2);
+        SaveSettings();
+        return 0;
+    }, false);
+    close(err[1]);
+    std::string said;
+    char buffer[512];
+    for (ssize_t got; (got = read(err[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, static_cast<size_t>(got));
+    close(err[0]);
+    return code == 0 ? said : "(child failed)";
+}
+
+// The user (a uid of its own) saves in T/work, where "nobody", another
+// account, may have been first. T/mine is the user's: a file holding "mine"
+// and an empty folder. A link is owned by whoever the case says, as if that
+// account had made it. Each check is a shell test run in T; `refused` says
+// whether the save is refused with a line that names the working folder.
+TEST_F(SettingsSave, NeverThroughAnotherAccountsLinkNorIntoItsFolder)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as two accounts";
+    const struct {
+        const char *what;
+        const char *setup;
+        const char *check;
+        bool refused;
+    } cases[] = {
+        {"nobody's link as ACCESS in a folder others may write to",
+         "mkdir -m 777 work && chown $U work && ln -s $T/mine/file work/ACCESS && chown -h $N work/ACCESS",
+         "[ \"$(cat mine/file)\" = mine ] && [ ! -e work/SAVE_DATA ]", true},
+        {"nobody's link as ACCESS in nobody's folder",
+         "mkdir -m 777 work && chown $N work && ln -s ../mine/file work/ACCESS && chown -h $N work/ACCESS",
+         "[ \"$(cat mine/file)\" = mine ] && [ ! -e work/SAVE_DATA ]", true},
+        {"nobody's link as SAVE_DATA in nobody's folder",
+         "mkdir -m 777 work && chown $N work && ln -s ../mine/dir work/SAVE_DATA && chown -h $N work/SAVE_DATA",
+         "[ -z \"$(ls -A mine/dir)\" ] && [ ! -e work/ACCESS ]", true},
+        {"nobody's link as ACCESS in the user's folder",
+         "mkdir work && chown $U work && ln -s $T/mine/file work/ACCESS && chown -h $N work/ACCESS",
+         "[ \"$(cat mine/file)\" = mine ] && [ ! -e work/SAVE_DATA ]", false},
+        {"nobody's link as SAVE_DATA in the user's folder",
+         "mkdir work && chown $U work && ln -s ../mine/dir work/SAVE_DATA && chown -h $N work/SAVE_DATA",
+         "[ -z \"$(ls -A mine/dir)\" ] && [ -f work/ACCESS ] && [ ! -s work/ACCESS ]", false},
+        {"nobody's link as hour.txt in the user's SAVE_DATA",
+         "mkdir -p work/SAVE_DATA && chown -R $U work && ln -s $T/mine/file work/SAVE_DATA/hour.txt && "
+         "chown -h $N work/SAVE_DATA/hour.txt",
+         "[ \"$(cat mine/file)\" = mine ] && [ -L work/SAVE_DATA/hour.txt ] && "
+         "[ \"$(cat work/SAVE_DATA/minutes.txt)$(cat work/SAVE_DATA/alarm_sound_no.txt)\" = 052 ]", false},
+        {"the user's link to nobody's link to the user's file as ACCESS",
+         "mkdir work && chown $U work && mkdir -m 777 theirs && chown $N theirs && ln -s ../mine/file theirs/x && "
+         "chown -h $N theirs/x && ln -s ../theirs/x work/ACCESS && chown -h $U work/ACCESS",
+         "[ \"$(cat mine/file)\" = mine ] && [ ! -e work/SAVE_DATA ]", false},
+        {"the user's link as SAVE_DATA to nobody's folder open to all",
+         "mkdir work && chown $U work && mkdir -m 777 theirs && chown $N theirs && ln -s $T/theirs work/SAVE_DATA && "
+         "chown -h $U work/SAVE_DATA",
+         "[ -z \"$(ls -A theirs)\" ] && [ -f work/ACCESS ]", false},
+        {"the user's own folder", "mkdir work && chown $U work",
+         "[ \"$(cat work/SAVE_DATA/hour.txt)$(cat work/SAVE_DATA/minutes.txt)$(cat work/SAVE_DATA/alarm_sound_no.txt)\""
+         " = 07052 ] && [ \"$(stat -c %u work/ACCESS work/SAVE_DATA/hour.txt | sort -u)\" = $U ]", false},
+        {"the user's link as ACCESS to the user's file",
+         "mkdir work && chown $U work && ln -s ../mine/file work/ACCESS && chown -h $U work/ACCESS",
+         "[ -f mine/file ] && [ ! -s mine/file ] && [ -L work/ACCESS ] && [ \"$(cat work/SAVE_DATA/hour.txt)\" = 07 ]",
+         false},
+        {"the user's link as SAVE_DATA to the user's folder",
+         "mkdir work && chown $U work && ln -s $T/mine/dir work/SAVE_DATA && chown -h $U work/SAVE_DATA",
+         "[ -L work/SAVE_DATA ] && [ \"$(cat mine/dir/hour.txt)$(cat mine/dir/minutes.txt)$(cat mine/dir/alarm_sound_no.txt)\""
+         " = 07052 ]", false},
+        {"the user's link as hour.txt to the user's file",
+         "mkdir -p work/SAVE_DATA && chown -R $U work && ln -s ../../mine/file work/SAVE_DATA/hour.txt && "
+         "chown -h $U work/SAVE_DATA/hour.txt",
+         "[ \"$(cat mine/file)\" = 07 ] && [ -L work/SAVE_DATA/hour.txt ] && [ \"$(cat work/SAVE_DATA/minutes.txt)\" = 05 ]",
+         false},
+    };
+    const uid_t user = 65533;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir t;
+        std::string vars = "cd '" + t.path + "' && T='" + t.path + "' && U=" + std::to_string(user) + " && N=65534 && ";
+        ASSERT_EQ(system((vars + "chmod 755 . && mkdir mine mine/dir && printf mine >mine/file && chown -R $U mine && " +
+                          c.setup).c_str()),
+                  0);
+        std::string said = SaveAs(user, t.File("work"));
+        EXPECT_EQ(system((vars + c.check).c_str()), 0)
+            << "the folders hold:\n" << system((vars + "ls -lR >&2").c_str());
+        if (c.refused)
+            EXPECT_EQ(said, "varnello: not saving the settings: " + t.File("work") +
+                                " is not a folder of this user's own that only this user may write to\n");
+        else
+            EXPECT_EQ(said, "");
+    }
+}
+
 // In a mount namespace of its own, saves into a 16 KiB tmpfs mounted over
 // the working directory, fills it, saves other values, and writes what the
 // settings files then hold to `out`.

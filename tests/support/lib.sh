@@ -166,6 +166,15 @@ wait_exit() {
     exit_status=$?
 }
 
+# Sets `as_user` to the start of a command line that runs what follows as
+# uid $1 (with the group of the same number and no other) in a bare
+# environment: home $2, the display, PATH and silent sound. VAR=VALUE words
+# may come first to add to it.
+user_command() {
+    as_user=(setpriv --reuid="$1" --regid="$1" --clear-groups
+        env -i DISPLAY="$DISPLAY" HOME="$2" PATH=/usr/bin:/bin SDL_AUDIODRIVER=dummy)
+}
+
 # ---- A PulseAudio server of the test's own, where what the sound server
 # does is the point. It runs as the unprivileged user $PULSE_USER (nobody
 # unless set), with a home and runtime folder under the folder given to

@@ -7,6 +7,10 @@ xprobe.py watch WID X Y W H SECONDS
 xprobe.py key KEY HOLD
     presses KEY (an X keysym name) for HOLD seconds through XTEST and prints
     the real time at which the X server had taken the press.
+xprobe.py destroy WID
+    destroys window WID from a connection of its own, as another X client
+    of the display may, and prints the real time at which the server had
+    done it.
 """
 import ctypes
 import sys
@@ -38,6 +42,7 @@ x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
 x11.XKeysymToKeycode.restype = ctypes.c_ubyte
 x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
 x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+x11.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
 
 
 def display():
@@ -80,10 +85,19 @@ def key(name, hold):
     print("%.6f" % pressed)
 
 
+def destroy(wid):
+    dpy = display()
+    x11.XDestroyWindow(dpy, int(wid, 0))
+    x11.XSync(dpy, 0)
+    print("%.6f" % time.time())
+
+
 if __name__ == "__main__":
     if len(sys.argv) == 8 and sys.argv[1] == "watch":
         watch(*sys.argv[2:])
     elif len(sys.argv) == 4 and sys.argv[1] == "key":
         key(*sys.argv[2:])
+    elif len(sys.argv) == 3 and sys.argv[1] == "destroy":
+        destroy(sys.argv[2])
     else:
         sys.exit(__doc__)

@@ -1,0 +1,121 @@
+#!/bin/bash
+# Another X client takes the ringing clock's window away: destroys it, or
+# kills the clock's connection as xkill does. The clock either shows its
+# window again with the alarm still ringing, where Escape stops it, or ends
+# as a close would, with 0 and the way free for the next copy. The sound is
+# captured through the disk driver and checked by its numbers.
+set -u
+bin=$1
+root=$2
+. "$root/tests/support/lib.sh"
+title="VARNELLO VERSION 1.01"
+
+work=$(mktemp -d)
+cd "$work" || exit 1
+trap 'kill -9 $(jobs -p) 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+ln -s "$root/IMAGE" IMAGE
+tone_sounds
+mkdir SAVE_DATA
+printf 07 >SAVE_DATA/hour.txt
+printf 30 >SAVE_DATA/minutes.txt
+printf 0 >SAVE_DATA/alarm_sound_no.txt
+
+now() { date +%s.%N; }
+fake_boundary=$(TZ=UTC date -d '2026-12-15 07:30:00' +%s)
+
+destroy() { python3 "$root/tests/support/xprobe.py" destroy "$1" >/dev/null; }
+kill_client() { xkill -id "$1" >/dev/null; }
+
+# A window of process $1 other than $2, once the window manager shows it.
+other_window_of() {
+    local id owner
+    for _ in $(seq 100); do
+        while read -r id _ owner _; do
+            [ "$owner" = "$1" ] && [ $((id)) != $(($2)) ] && echo "$id" && return 0
+        done < <(wmctrl -lp)
+        kill -0 "$1" 2>/dev/null || return 1
+        sleep 0.05
+    done
+    return 1
+}
+
+# how | what takes the window | what the clock must do: "again" or "end"
+cases=(
+    "destroy|destroy|again"
+    "xkill|kill_client|end"
+)
+for case in "${cases[@]}"; do
+    IFS='|' read -r how take expect <<<"$case"
+    rm -f ACCESS events
+    # The alarm minute comes some 6 s after the start.
+    boundary=$(($(date +%s) + 6))
+    start_recorder "pipe.$how" "out.$how.raw" "log.$how"
+    TZ=UTC SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/fd/3 \
+        LD_PRELOAD=$faketime_lib FAKETIME="$(printf '%+d' $((fake_boundary - boundary)))" \
+        FAKETIME_DONT_FAKE_MONOTONIC=1 "$bin" 3>"pipe.$how" 2>"err.$how" &
+    pid=$!
+    wid=$(window_of $pid) || fail "$how: no window appeared"
+    focus "$wid" || fail "$how: cannot focus the clock"
+    wait_drawn "$wid" || fail "$how: the clock drew nothing"
+    # A starved frame can miss a short hold; Enter arms once however long held.
+    hold_key Return 0.3
+    sleep 0.3
+    [ -f ACCESS ] || fail "$how: Enter did not arm the alarm"
+    [ "$(date +%s)" -lt "$boundary" ] || fail "$how: arming took too long to see the minute come"
+    while [ "$(date +%s)" -lt $((boundary + 1)) ]; do sleep 0.05; done
+    echo "gone $(now)" >>events
+    $take "$wid"
+    if [ "$expect" = again ]; then
+        new=$(other_window_of $pid "$wid") || fail "$how: the clock showed no window again: $(cat "err.$how")"
+        echo "again $(now)" >>events
+        [ "$(wmctrl -l | grep -c "$title")" = 1 ] || fail "$how: $(wmctrl -l | grep -c "$title") windows"
+        focus "$new" || fail "$how: cannot focus the new window"
+        wait_drawn "$new" || fail "$how: the new window shows nothing"
+        sleep 1
+        echo "escape $(now)" >>events
+        hold_key Escape 0.3
+        sleep 1
+        wmctrl -ic "$new"
+        wait_exit $pid 5 || fail "$how: the clock did not end when its new window was closed"
+        [ "$exit_status" = 0 ] || fail "$how: closing the new window gave $exit_status"
+    else
+        wait_exit $pid 5 || fail "$how: the clock lives on without its window"
+        [ "$exit_status" = 0 ] || fail "$how: the clock ended with $exit_status: $(cat "err.$how")"
+        SDL_AUDIODRIVER=dummy "$bin" 2>next.err &
+        next=$!
+        next_wid=$(window_of $next) || fail "$how: the next copy did not start: $(cat next.err)"
+        wmctrl -ic "$next_wid"
+        wait_exit $next 5 || fail "$how: the next copy did not end"
+    fi
+    # The disk driver announces itself; the clock must say nothing.
+    ! grep "^varnello:" "err.$how" || fail "$how: the clock said the lines above"
+    kill $recorder
+    wait $recorder
+    SUPPORT=$root/tests/support python3 - "out.$how.raw" "log.$how" events "$expect" <<'PY' || fail "$how: captured sound"
+import os, sys
+sys.path.insert(0, os.environ["SUPPORT"])
+from capture import LOUD, QUIET, RATE, Capture, peak, report
+raw, log, events_path, expect = sys.argv[1:]
+events = dict((n, float(v)) for n, v in (line.split() for line in open(events_path)))
+cap = Capture(raw, log)
+c = cap.left
+failures = []
+gone = cap.frame_at(events["gone"])
+if peak(c, gone - RATE // 2, gone) < LOUD:
+    failures.append("the alarm was not ringing when the window was taken")
+if expect == "again":
+    escape = cap.frame_at(events["escape"])
+    block = RATE // 10
+    silent = [b for b in range(gone, escape - block, block) if peak(c, b, b + block) < LOUD]
+    print("ringing from the window's loss to Escape: %.1f s, %d silent tenths" %
+          ((escape - gone) / RATE, len(silent)))
+    if silent:
+        failures.append("the ring paused %d times after the window was taken" % len(silent))
+    after = escape + RATE // 2
+    if len(c) <= after or peak(c, after, len(c)) >= QUIET:
+        failures.append("the alarm still rang half a second after Escape")
+report(failures)
+PY
+    echo "$how: the clock did what it must: $expect"
+done
+echo "window-gone checks passed"
