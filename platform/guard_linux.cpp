@@ -4,6 +4,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <pwd.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
@@ -19,12 +21,9 @@
 
 #include "platform/internal.h"
 #include "platform/platform.h"
+#include "platform/platform_test.h"
 #include "platform/wayland.h"
 
-// Folder names tried under $TMPDIR (or /tmp) when there is no private
-// runtime folder: varnello-<uid>, then varnello-<uid>.1 and on, for names
-// that another account took first.
-static const int FALLBACK_NAMES = 100;
 // How long the raise listener waits for the request of a peer it accepted.
 static const int REQUEST_WAIT_MS = 250;
 static const char RAISE_REQUEST[] = "raise";
@@ -37,41 +36,63 @@ static struct {
     uint32_t raise_event;
 } guard;
 
-// A folder only the user can write to: a folder itself, not a symbolic
-// link, owned by the user and without any of the `forbidden` mode bits.
-static bool OwnFolder(const std::string &path, mode_t forbidden)
+// The folder at `name` under the open folder `at` (or the path `name`),
+// made private when `make` and missing, if it is the user's and no one else
+// may write to it: then an open descriptor of it, else -1. A link is
+// followed: in a folder that only the user may write to, only the user
+// made it.
+static int OwnFolderAt(int at, const char *name, bool make)
 {
-    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return false;
+    int fd = openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT && make && mkdirat(at, name, 0700) == 0)
+        fd = openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     struct stat folder;
-    bool own = fstat(fd, &folder) == 0 && S_ISDIR(folder.st_mode) && folder.st_uid == getuid() &&
-               (folder.st_mode & forbidden) == 0;
-    close(fd);
-    return own;
+    if (fd >= 0 && (fstat(fd, &folder) != 0 || folder.st_uid != getuid() || (folder.st_mode & (S_IWGRP | S_IWOTH)))) {
+        close(fd);
+        fd = -1;
+    }
+    return fd;
 }
 
-// $XDG_RUNTIME_DIR when it is the user's own; otherwise a folder of the
-// user's under $TMPDIR or /tmp. A name that is not the user's own private
-// folder is passed over, never used; a folder the user already has wins
-// over making one, so that every copy settles on the same folder even
-// after another account gave up a name it held. Empty when none will do.
+// $HOME, or the home of the account when that is unset.
+static std::string HomeFolder(void)
+{
+    const char *home = getenv("HOME");
+    if (home && home[0] == '/')
+        return home;
+    struct passwd entry, *found = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir[0] == '/')
+        return found->pw_dir;
+    return "";
+}
+
+// A folder that no other account can make, fill or swap, whatever the
+// environment says of runtime folders: the user's /run/user/<uid>, which
+// the system makes for each user with a session; otherwise
+// ~/.local/state/varnello, made private when missing, with each folder from
+// the home down the user's own. Empty when neither will do.
 static std::string GuardFolder(void)
 {
-    const char *runtime = getenv("XDG_RUNTIME_DIR");
-    if (runtime && runtime[0] == '/' && OwnFolder(runtime, S_IWGRP | S_IWOTH))
+    std::string runtime = "/run/user/" + std::to_string(getuid());
+    int fd = OwnFolderAt(AT_FDCWD, runtime.c_str(), false);
+    if (fd >= 0) {
+        close(fd);
         return runtime;
-    const char *tmp = getenv("TMPDIR");
-    std::string base = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/varnello-" + std::to_string(getuid());
-    for (int make = 0; make <= 1; make++)
-        for (int n = 0; n < FALLBACK_NAMES; n++) {
-            std::string folder = n == 0 ? base : base + "." + std::to_string(n);
-            if (make)
-                mkdir(folder.c_str(), 0700);
-            if (OwnFolder(folder, S_IRWXG | S_IRWXO))
-                return folder;
-        }
-    return "";
+    }
+    std::string folder = HomeFolder();
+    fd = folder.empty() ? -1 : OwnFolderAt(AT_FDCWD, folder.c_str(), false);
+    for (const char *below : {".local", "state", PROGRAM_NAME}) {
+        int next = fd < 0 ? -1 : OwnFolderAt(fd, below, true);
+        if (fd >= 0)
+            close(fd);
+        fd = next;
+        folder = folder + "/" + below;
+    }
+    if (fd < 0)
+        return "";
+    close(fd);
+    return folder;
 }
 
 // Letters, digits and "-._:" as they are, any other byte as %XX: safe as a
@@ -91,15 +112,28 @@ static void AppendSafe(std::string *name, const std::string &text)
     }
 }
 
-// "<title>@<display>", where ":1.0" and ":1" are the same display.
+// One name for each X display however it is spelt: the host ("unix" is
+// the local one, as no host is) and the display number, without a screen
+// number. Anything without a colon stays as it is.
+static std::string DisplayKey(const std::string &display)
+{
+    size_t colon = display.rfind(':');
+    if (colon == std::string::npos)
+        return display;
+    std::string host = display.substr(0, colon);
+    std::string number = display.substr(colon + 1);
+    return (host == "unix" ? "" : host) + ":" + number.substr(0, number.find('.'));
+}
+
+void TestDisplayKey(const char *display, char *out, size_t size)
+{
+    snprintf(out, size, "%s", DisplayKey(display).c_str());
+}
+
 static std::string GuardName(const char *title)
 {
     const char *env = getenv("DISPLAY");
-    std::string display = env ? env : "";
-    size_t colon = display.rfind(':');
-    size_t dot = colon == std::string::npos ? colon : display.find('.', colon);
-    if (dot != std::string::npos)
-        display.erase(dot);
+    std::string display = DisplayKey(env ? env : "");
     // A native Wayland window is guarded on its compositor's display.
     if (WaylandDisplayKey())
         display = WaylandDisplayKey();
@@ -202,8 +236,8 @@ int SysTakeGuard(const char *title)
 {
     std::string folder = GuardFolder();
     if (folder.empty()) {
-        LogLine("found no folder of this user's own for the one-copy guard");
-        return -1;
+        LogLine("found no folder of this user's own for the one-copy guard; running without one");
+        return 0;
     }
     std::string path = folder + "/" + GuardName(title);
     int fd = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);

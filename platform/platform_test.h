@@ -2,6 +2,7 @@
 #ifndef PLATFORM_PLATFORM_TEST_H
 #define PLATFORM_PLATFORM_TEST_H
 
+#include <stddef.h>
 #include <stdint.h>
 #include <time.h>
 
@@ -35,5 +36,8 @@ void TestSetProgramFolder(const char *folder);
 // Stop pressed on the notification shown now, as the desktop would report
 // it: 0, or -1 when none shows (none ever on a platform without them).
 int TestPressStop(void);
+
+// The name the one-copy guard gives the X display `display`.
+void TestDisplayKey(const char *display, char *out, size_t size);
 
 #endif

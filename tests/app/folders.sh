@@ -93,7 +93,10 @@ while IFS='|' read -r name program holds bels saved bytes top_left; do
     *SOUND*) [ "$(loudest "$dir/sound.raw")" -gt 1000 ] || fail "$name: Enter was not heard" ;;
     esac
     if [ "$saved" = start ]; then
-        [ -z "$(ls -A "$dir/home")" ] || fail "$name: wrote under \$HOME: $(cd "$dir/home" && find .)"
+        # Only the one-copy guard keeps its lock there.
+        [ -z "$(cd "$dir/home" && find . -mindepth 1 ! -path ./.local ! -path ./.local/state \
+            ! -path ./.local/state/varnello ! -path './.local/state/varnello/*.lock')" ] ||
+            fail "$name: wrote under \$HOME: $(cd "$dir/home" && find .)"
     else
         [ "$(listing .)" = "$before" ] || fail "$name: the working folder changed"
     fi

@@ -30,7 +30,7 @@ trap 'kill -9 $(jobs -p) 2>/dev/null; wait 2>/dev/null; rm -rf "$work" "$runtime
 home=$work/home
 tmp=$work/tmp
 own_run=$work/run
-cache=$home/.cache/varnello
+state=$home/.local/state/varnello
 display=${DISPLAY#:}
 display=${display%%.*}
 
@@ -41,19 +41,16 @@ fresh() {
     chown "$user:$user" "$home" "$own_run"
 }
 
-# Runs the clock as the user with what follows (VAR=VALUE words) added to a
-# bare environment.
+# The clock runs as the user in a bare environment, to which VAR=VALUE words
+# may be added.
 user_command "$user" "$home"
-clock_env() {
-    "${as_user[@]}" TMPDIR="$tmp" "$@"
-}
 
 ended() { [ ! -e /proc/"$1" ] || [ "$(awk '{ print $3 }' /proc/"$1"/stat 2>/dev/null)" = Z ]; }
 
 # Starts a clock that must show its window, and sets `pid` and `wid`.
 start_clock() {
     : >clock.err
-    clock_env "$@" "$bin" 2>clock.err &
+    "${as_user[@]}" TMPDIR="$tmp" "$@" "$bin" 2>clock.err &
     pid=$!
     wid=$(window_of $pid) || fail "no window: $(cat clock.err)"
 }
@@ -62,7 +59,7 @@ start_clock() {
 second_copy_refused() {
     local what=$1
     shift
-    clock_env "$@" timeout 10 "$bin" 2>second.err
+    "${as_user[@]}" TMPDIR="$tmp" "$@" timeout 10 "$bin" 2>second.err
     local rc=$?
     [ $rc = 255 ] || fail "$what: a second copy exited with $rc: $(cat second.err)"
     grep -q "already running on this display" second.err || fail "$what: the second copy said $(cat second.err)"
@@ -135,14 +132,14 @@ make_runtime() {
 # where the lock must be
 R="XDG_RUNTIME_DIR=$own_run"
 cases=(
-    "planted names|plant_names|||$cache"
-    "abstract name held|hold_abstract_name|||$cache"
-    "display spelt :N.0|||DISPLAY=:$display.0|$cache"
-    "display spelt unix:N|||DISPLAY=unix:$display|$cache"
-    "display spelt unix:N.0 first||DISPLAY=unix:$display.0|DISPLAY=:$display|$cache"
-    "runtime folder variable for the first copy only||$R||$cache"
-    "runtime folder variable for the second copy only|||$R|$cache"
-    "runtime folder variable of another account||XDG_RUNTIME_DIR=$tmp|$R|$cache"
+    "planted names|plant_names|||$state"
+    "abstract name held|hold_abstract_name|||$state"
+    "display spelt :N.0|||DISPLAY=:$display.0|$state"
+    "display spelt unix:N|||DISPLAY=unix:$display|$state"
+    "display spelt unix:N.0 first||DISPLAY=unix:$display.0|DISPLAY=:$display|$state"
+    "runtime folder variable for the first copy only||$R||$state"
+    "runtime folder variable for the second copy only|||$R|$state"
+    "runtime folder variable of another account||XDG_RUNTIME_DIR=$tmp|$R|$state"
     "private /run/user folder|make_runtime|$R|DISPLAY=unix:$display.0|$runtime"
     "private /run/user folder, no variable|make_runtime||XDG_RUNTIME_DIR=$runtime|$runtime"
 )

@@ -15,11 +15,12 @@ chmod 755 "$work"
 cd "$work" || exit 1
 trap 'kill -9 $(jobs -p) 2>/dev/null; rm -rf "$work"' EXIT
 
-# A runtime folder that others may pass through but not write to, and a
+# A guard folder that others may pass through but not write to, and a
 # umask that leaves the clock's raise socket open to everyone: only the
 # clock's check of its peer keeps another account's request out.
-mkdir -m 711 run
-export XDG_RUNTIME_DIR="$work/run"
+export HOME=$work/home
+mkdir -p -m 711 home home/.local home/.local/state home/.local/state/varnello
+run=home/.local/state/varnello
 start_clock() {
     (umask 0 && exec "$bin") 2>clock.err &
     clock=$!
@@ -30,7 +31,7 @@ start_clock() {
 start_clock
 kill -9 $clock
 wait $clock 2>/dev/null
-socket=$(ls run/*.sock) || fail "no raise socket in the runtime folder"
+socket=$(ls $run/*.sock) || fail "no raise socket in the guard folder"
 start_clock
 
 xcalc -geometry +300+200 2>/dev/null &

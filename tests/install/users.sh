@@ -111,7 +111,9 @@ for user in "${users[@]}"; do
     done
     top=${state#"$home"/}
     top=${top%%/*}
-    [ "$(ls -A "$home")" = "$top" ] || fail "uid $uid: the working directory holds $(ls -A "$home" | tr '\n' ' ')"
+    # .local holds the one-copy guard's lock in any case.
+    [ "$(ls -A "$home")" = "$(printf '%s\n' .local "$top" | sort -u)" ] ||
+        fail "uid $uid: the working directory holds $(ls -A "$home" | tr '\n' ' ')"
     stop "$uid"
 done
 

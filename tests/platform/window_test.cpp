@@ -372,34 +372,39 @@ TEST(LateWakeUp, AMessageToAClosedWindowEndsNothing)
     EXPECT_TRUE(SendToAWindowThatIsGone());
 }
 
-// Where the guard's lock goes: the user's runtime folder when it is private,
-// else a folder of the user's own under $TMPDIR, made private. Each case
-// sets up a fresh folder (as root: "nobody" owns what another account made)
-// and starts the probe with umask 0, so that loose modes would show.
+// Where the guard's lock goes, as HOME and the runtime folder variable
+// say: ~/.local/state/varnello when every folder from the home down is the
+// user's and no one else may write to it, whatever the variable names;
+// otherwise nowhere, and the probe starts all the same with a line. Each
+// case sets up a fresh folder T (as root: "nobody" owns what another
+// account made) and starts the probe with umask 0, so that loose modes
+// would show. There is no /run/user folder for the user here.
 TEST(GuardFolder, OnlyAPrivateFolderOfTheUsersOwnIsUsed)
 {
     const struct {
         const char *name;
         const char *setup;
-        const char *runtime; // XDG_RUNTIME_DIR; null: unset
-        const char *folder;  // where the lock must be; null: the probe is refused
+        const char *env;
+        const char *folder; // where the lock must be; null: nowhere
     } cases[] = {
-        {"private runtime folder", "mkdir -m 700 run", "$PWD/run", "run"},
-        {"runtime folder of another account", "mkdir -m 700 run && chown nobody run", "$PWD/run", "tmp/varnello-$U"},
-        {"runtime folder others may write to", "mkdir -m 733 run", "$PWD/run", "tmp/varnello-$U"},
-        {"runtime folder named relative", "mkdir -m 700 run", "run", "tmp/varnello-$U"},
-        {"no runtime folder", "true", nullptr, "tmp/varnello-$U"},
-        {"name made by another account", "mkdir -m 700 tmp/varnello-$U && chown nobody tmp/varnello-$U", nullptr,
-         "tmp/varnello-$U.1"},
-        {"name is a link to a private folder", "mkdir -m 700 mine && ln -s ../mine tmp/varnello-$U", nullptr,
-         "tmp/varnello-$U.1"},
-        {"name is a file", "touch tmp/varnello-$U && chmod 700 tmp/varnello-$U", nullptr, "tmp/varnello-$U.1"},
-        {"name is a folder others may read", "mkdir -m 755 tmp/varnello-$U", nullptr, "tmp/varnello-$U.1"},
-        {"own folder after a name given up", "mkdir -m 700 tmp/varnello-$U.2", nullptr, "tmp/varnello-$U.2"},
-        {"every name taken", "touch tmp/varnello-$U; for n in $(seq 99); do touch tmp/varnello-$U.$n; done", nullptr,
-         nullptr},
+        {"private home", "mkdir -m 700 home", "", "home/.local/state/varnello"},
+        {"home others may read", "mkdir -m 755 home", "", "home/.local/state/varnello"},
+        {"the runtime folder variable is not asked",
+         "mkdir -m 700 home run", "XDG_RUNTIME_DIR=\"$PWD/run\"", "home/.local/state/varnello"},
+        {"the state folder variable is not asked",
+         "mkdir -m 700 home state", "XDG_STATE_HOME=\"$PWD/state\"", "home/.local/state/varnello"},
+        {"the user's own link on the way", "mkdir -m 700 home elsewhere && ln -s ../elsewhere home/.local", "",
+         "elsewhere/state/varnello"},
+        {"an existing folder others may read", "mkdir -p -m 755 home home/.local home/.local/state home/.local/state/varnello",
+         "", "home/.local/state/varnello"},
+        {"home others may write to", "mkdir -m 777 home", "", nullptr},
+        {"home of another account", "mkdir -m 700 home && chown nobody home", "", nullptr},
+        {"a folder on the way others may write to", "mkdir -m 700 home && mkdir -m 733 home/.local", "", nullptr},
+        {"a folder on the way of another account",
+         "mkdir -p -m 700 home/.local/state && chown nobody home/.local/state", "", nullptr},
+        {"a file in the place", "mkdir -p -m 700 home/.local/state && touch home/.local/state/varnello", "", nullptr},
+        {"no home", "true", "HOME=\"$PWD/none\"", nullptr},
     };
-    const std::string uid = std::to_string(getuid());
     bool skipped = false;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -408,24 +413,24 @@ TEST(GuardFolder, OnlyAPrivateFolderOfTheUsersOwnIsUsed)
             continue;
         }
         TempDir dir;
-        std::string setup = "cd '" + dir.path + "' && mkdir -m 1777 tmp && U=" + uid + " && " + c.setup;
-        ASSERT_EQ(Shell(setup), 0);
-        std::string runtime = c.runtime ? std::string("XDG_RUNTIME_DIR=") + c.runtime : "-u XDG_RUNTIME_DIR";
-        int status = Shell("cd '" + dir.path + "' && umask 0 && env " + runtime + " TMPDIR=\"$PWD/tmp\" " GUARD_PROBE
-                           " 'VARNELLO FOLDER TEST' 2>stderr.txt");
+        ASSERT_EQ(Shell("cd '" + dir.path + "' && " + c.setup), 0);
+        int status = Shell("cd '" + dir.path + "' && umask 0 && env -u XDG_RUNTIME_DIR -u XDG_STATE_HOME HOME=\"$PWD/home\" " +
+                           c.env + " " GUARD_PROBE " 'VARNELLO FOLDER TEST' 2>stderr.txt");
         std::string locks = Output("cd '" + dir.path + "' && find . -name '*.lock' -printf '%h %m\\n'");
+        std::string said = ReadFile(dir.File("stderr.txt"));
+        EXPECT_EQ(status, 0) << said;
         if (!c.folder) {
-            EXPECT_EQ(status, 1);
             EXPECT_EQ(locks, "");
-            EXPECT_NE(ReadFile(dir.File("stderr.txt")).find("no folder"), std::string::npos);
+            EXPECT_EQ(said, "varnello: found no folder of this user's own for the one-copy guard; running without one\n");
             continue;
         }
-        std::string folder = c.folder;
-        if (folder.find("$U") != std::string::npos)
-            folder.replace(folder.find("$U"), 2, uid);
-        EXPECT_EQ(status, 0) << ReadFile(dir.File("stderr.txt"));
-        EXPECT_EQ(locks, "./" + folder + " 600\n");
-        EXPECT_EQ(Output("stat -c %a '" + dir.File(folder) + "'"), "700\n");
+        EXPECT_EQ(said, "");
+        EXPECT_EQ(locks, std::string("./") + c.folder + " 600\n");
+        // The folders made are private whatever the umask.
+        if (!strstr(c.setup, "varnello")) {
+            EXPECT_EQ(Output("cd '" + dir.path + "' && stat -c %a '" + c.folder + "' \"$(dirname '" + c.folder + "')\""),
+                      "700\n700\n");
+        }
     }
     if (skipped)
         GTEST_SKIP() << "the cases with another account's folder need root";
@@ -437,13 +442,33 @@ TEST(GuardFolder, EveryTitleHasALockFileOfItsOwn)
     TempDir dir;
     const char *titles[] = {"a/b", "a_b", "a%2Fb", "../up", "a b", "a@b"};
     for (const char *title : titles)
-        EXPECT_EQ(Shell("cd '" + dir.path + "' && mkdir -p -m 700 run && XDG_RUNTIME_DIR=\"$PWD/run\" " GUARD_PROBE
-                        " '" + title + "'"),
+        EXPECT_EQ(Shell("cd '" + dir.path + "' && mkdir -p -m 700 home && HOME=\"$PWD/home\" " GUARD_PROBE " '" + title +
+                        "'"),
                   0)
             << title;
-    EXPECT_EQ(Output("cd '" + dir.path + "' && find . -type f | grep -c '^./run/[^/]*\\.lock$'"),
+    const std::string folder = "./home/.local/state/varnello";
+    EXPECT_EQ(Output("cd '" + dir.path + "' && find . -type f | grep -c '^" + folder + "/[^/]*\\.lock$'"),
               std::to_string(std::size(titles)) + "\n");
-    EXPECT_EQ(Output("cd '" + dir.path + "' && find . | grep -vc '^./run/[^/]*\\.lock$'"), "2\n");
+    EXPECT_EQ(Output("cd '" + dir.path + "' && find . -type f | grep -vc '^" + folder + "/[^/]*\\.lock$'"), "0\n");
+}
+
+// Every spelling of one X display gives one name; another host, another.
+TEST(GuardFolder, OneNameForEachDisplay)
+{
+    const struct {
+        const char *display;
+        const char *key;
+    } cases[] = {
+        {":2", ":2"},          {":2.0", ":2"},         {"unix:2", ":2"},  {"unix:2.0", ":2"},
+        {":2.1", ":2"},        {"host:2", "host:2"},   {"host:2.0", "host:2"},
+        {"localhost:10.0", "localhost:10"},            {":12", ":12"},    {"", ""},
+        {"/tmp/.X11-unix/X2", "/tmp/.X11-unix/X2"},
+    };
+    for (const auto &c : cases) {
+        char key[64];
+        TestDisplayKey(c.display, key, sizeof key);
+        EXPECT_STREQ(key, c.key) << c.display;
+    }
 }
 
 TEST(NoDisplay, StartFailsAndLeavesNoFile)
