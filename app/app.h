@@ -4,8 +4,7 @@
 #include "platform/platform.h"
 
 // The whole life of the program without arguments: returns 0 after the
-// window is closed and -1 when the platform cannot start or the settings
-// have no folder.
+// window is closed and -1 when the platform cannot start.
 int WinMain(void);
 
 // Makes every window whose caption holds the title count as active again,

@@ -60,10 +60,6 @@ int WinMain(void)
     if (PlatformInit() == -1)
         return -1;
     const char *assets = EnterFolders();
-    if (!assets) {
-        PlatformEnd();
-        return -1;
-    }
 
     LoadImages(assets);
     LoadSounds(assets);

@@ -55,9 +55,23 @@ int ProgramFolder(char *out, size_t size)
     return Utf8Path(exe, out, size);
 }
 
+static struct {
+    bool no_folder; // installed without a state folder: relative paths name nothing
+} files;
+
+static bool Unplaced(const char *path)
+{
+    bool absolute = (path[0] && path[1] == ':') || path[0] == '\\' || path[0] == '/';
+    return files.no_folder && !absolute;
+}
+
 static DWORD Attributes(const char *path)
 {
     wchar_t wide[WIDE_PATH];
+    if (Unplaced(path)) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_FILE_ATTRIBUTES;
+    }
     if (WidePath(path, wide, WIDE_PATH) != 0) {
         SetLastError(ERROR_INVALID_NAME);
         return INVALID_FILE_ATTRIBUTES;
@@ -68,6 +82,10 @@ static DWORD Attributes(const char *path)
 static FILE *Open(const char *path, const char *mode)
 {
     wchar_t wide[WIDE_PATH], wide_mode[8];
+    if (Unplaced(path)) {
+        errno = ENOENT;
+        return nullptr;
+    }
     if (WidePath(path, wide, WIDE_PATH) != 0 || WidePath(mode, wide_mode, 8) != 0) {
         errno = EINVAL;
         return nullptr;
@@ -81,7 +99,7 @@ static int EnterStateFolder(void)
     wchar_t *local = nullptr;
     if (SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &local) != S_OK) {
         CoTaskMemFree(local);
-        LogLine("Windows names no local application data folder for the settings");
+        LogLine("Windows names no local application data folder for the settings; running without saving them");
         return -1;
     }
     wchar_t state[WIDE_PATH];
@@ -91,8 +109,8 @@ static int EnterStateFolder(void)
         SetCurrentDirectoryW(state))
         return 0;
     char name[UTF8_PATH];
-    LogLine("cannot keep the settings in %s: error %lu", Utf8Path(state, name, sizeof name) == 0 ? name : "?",
-            GetLastError());
+    LogLine("cannot keep the settings in %s: error %lu; running without saving them",
+            Utf8Path(state, name, sizeof name) == 0 ? name : "?", GetLastError());
     return -1;
 }
 
@@ -102,12 +120,21 @@ static int EnterStateFolder(void)
 const char *EnterFolders(void)
 {
     static char program_folder[UTF8_PATH];
+    files = {};
     if (ProgramFolder(program_folder, sizeof program_folder) != 0)
         return "";
     DWORD mark = Attributes((std::string(program_folder) + "installed").c_str());
     if (mark == INVALID_FILE_ATTRIBUTES || (mark & FILE_ATTRIBUTE_DIRECTORY))
         return "";
-    return EnterStateFolder() == 0 ? program_folder : nullptr;
+    files.no_folder = EnterStateFolder() != 0;
+    return program_folder;
+}
+
+// The folder is the user's choice or the user's own application data; its
+// access rules are left to Windows.
+int CanSaveHere(void)
+{
+    return files.no_folder ? 0 : 1;
 }
 
 int CreateEmptyFile(const char *path)
@@ -139,7 +166,7 @@ FILE *OpenRegularFile(const char *path, const char *mode)
 int MakeFolder(const char *path)
 {
     wchar_t wide[WIDE_PATH];
-    return WidePath(path, wide, WIDE_PATH) == 0 && CreateDirectoryW(wide, nullptr) ? 0 : -1;
+    return !Unplaced(path) && WidePath(path, wide, WIDE_PATH) == 0 && CreateDirectoryW(wide, nullptr) ? 0 : -1;
 }
 
 static int WriteWhole(const wchar_t *path, const char *bytes, size_t size)
@@ -159,7 +186,7 @@ static int WriteWhole(const wchar_t *path, const char *bytes, size_t size)
 int ReplaceFileContents(const char *path, const char *bytes, size_t size)
 {
     wchar_t wide[WIDE_PATH], temp[WIDE_PATH + 4];
-    if (WidePath(path, wide, WIDE_PATH) != 0)
+    if (Unplaced(path) || WidePath(path, wide, WIDE_PATH) != 0)
         return -1;
     // A move would replace a read-only file too; refuse what opening the
     // file itself for writing would refuse.

@@ -129,19 +129,29 @@ int PrepareSound(time_t when);
 // reads its pictures and sounds from there, whose path (ending in the
 // folder separator) is returned, and the working directory becomes the
 // user's own state folder, made when missing, where the settings are kept.
-// Any other copy is portable: everything stays in the working directory, and
-// "" is returned. Null, with a line on stderr, when the state folder cannot
-// be made.
+// When that folder cannot be made or is not the user's own (see
+// CanSaveHere), a line on stderr says so and the program runs on without
+// settings: the relative paths below then name no file. Any other copy is
+// portable: everything stays in the working directory, and "" is returned.
 const char *EnterFolders(void);
 
+// 1 when the settings may be written in the working directory: a folder of
+// the user's own that no other account may write to. Otherwise 0, said in
+// one line on stderr unless EnterFolders said why already.
+int CanSaveHere(void);
+
 // Files, named as the program writes them: relative to the working
-// directory, with '\' between folder and file name.
+// directory, with '\' between folder and file name. The writes below land
+// only in folders of the user's own that no other account may write to, and
+// follow only the links that the user or the system made; a file or folder
+// reached otherwise counts as one that cannot be written.
 
 // Makes the file, or empties it when it exists, as fopen's "w+" does.
 int CreateEmptyFile(const char *path);
 // Opens a regular file for reading ("r" or "rb"); null for anything else, a
 // folder, a pipe or a device, which could keep the clock waiting for ever.
 FILE *OpenRegularFile(const char *path, const char *mode);
+// The folder is made so that no other account may write to it.
 int MakeFolder(const char *path);
 // Replaces the file's whole content so that at every moment, a kill or a
 // power cut included, it holds either its old or its new bytes. A file that

@@ -72,7 +72,7 @@ void LoadSettings(void)
 // kill or a power cut mid-save leaves its old or its new digits, never none.
 void SaveSettings(void)
 {
-    if (CreateEmptyFile("ACCESS") != 0)
+    if (!CanSaveHere() || CreateEmptyFile("ACCESS") != 0)
         return;
     MakeFolder("SAVE_DATA");
     for (const SettingFile &file : SETTING_FILES) {

@@ -36,7 +36,8 @@ void LoadSettings(void);
 
 // Writes the alarm time and sound to SAVE_DATA, replacing each file whole so
 // that it holds its old or its new digits at every moment. Nothing at all
-// when the probe file ACCESS cannot be written.
+// when the working directory is not the user's own (said on stderr) or
+// the probe file ACCESS cannot be written.
 void SaveSettings(void);
 
 #endif

@@ -119,6 +119,29 @@ done
 
 [ "$(settings_in "$work/home1/.local/state/varnello")" = "00 00 0" ] ||
     fail "the second user changed the first user's settings"
+
+# Another account was first in the folder that XDG_STATE_HOME names, one
+# open to all: nobody's link there leads to a folder of the user's, which
+# holds an hour of nobody's choosing. The clock starts, says in one line
+# that it runs without saving, and writes nothing there on Enter.
+uid=65532
+home=$work/home3
+mkdir -p "$home/mine/SAVE_DATA" && mkdir -m 1777 "$work/open" || fail "cannot make the folders"
+printf 13 >"$home/mine/SAVE_DATA/hour.txt"
+chown -R "$uid:$uid" "$home"
+setpriv --reuid=65534 --regid=65534 --clear-groups ln -s "$home/mine" "$work/open/varnello" || fail "nobody's link"
+before=$(cd "$home/mine" && find . -printf '%p %s %T@\n' | sort)
+start "$uid" "$home" XDG_STATE_HOME="$work/open"
+art_shows "$uid"
+focus "$wid" || fail "uid $uid: cannot focus the clock"
+hold_key Return 0.3
+sleep 0.3
+[ "$(cd "$home/mine" && find . -printf '%p %s %T@\n' | sort)" = "$before" ] ||
+    fail "uid $uid: the clock wrote through nobody's link: $(cd "$home/mine" && find .)"
+said="varnello: cannot keep the settings in $work/open/varnello: not a folder of this user's own that only this user may write to; running without saving them"
+[ "$(cat "$work/stderr.$uid")" = "$said" ] || fail "uid $uid said: $(cat "$work/stderr.$uid")"
+: >"$work/stderr.$uid"
+stop "$uid"
 written=$(find "$prefix/bin/varnello" "$prefix/share/varnello" -newer "$marker")
 [ -z "$written" ] || fail "the install was written to: $written"
 echo "user checks passed for $prefix"

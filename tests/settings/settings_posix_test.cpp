@@ -48,6 +48,15 @@ template <typename Body> int RunInChild(Body body, bool unprivileged)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// Makes the file or folder the saver's own: nobody's when this process is
+// root, as SaveAsNobody's child then runs as nobody; ours already otherwise.
+void HandToSaver(const char *path)
+{
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(path, 65534, 65534), 0) << path;
+    }
+}
+
 // Saves the alarm as an unprivileged user: the child's exit code.
 int SaveAsNobody(int hour, int minutes, int sound_no)
 {
@@ -90,6 +99,7 @@ TEST_F(SettingsLoad, FilesThatAreNotRegularAreNotRead)
 
 TEST_F(SettingsSave, UnwritableWorkingDirectorySavesNothing)
 {
+    HandToSaver(".");
     ASSERT_EQ(chmod(".", 0555), 0);
     ASSERT_EQ(SaveAsNobody(7, 5, 2), 0);
     EXPECT_EQ(Entries("."), "");
@@ -97,7 +107,7 @@ TEST_F(SettingsSave, UnwritableWorkingDirectorySavesNothing)
 
 TEST_F(SettingsSave, ReadOnlyProbeSavesNothing)
 {
-    ASSERT_EQ(chmod(".", 0777), 0);
+    HandToSaver(".");
     WriteFile("ACCESS", "kept");
     ASSERT_EQ(chmod("ACCESS", 0444), 0);
     ASSERT_EQ(SaveAsNobody(7, 5, 2), 0);
@@ -107,7 +117,7 @@ TEST_F(SettingsSave, ReadOnlyProbeSavesNothing)
 
 TEST_F(SettingsSave, ReadOnlySettingsFileKeepsItsDigitsWhileTheOthersChange)
 {
-    // The folder is writable, so only the file's own bits can stop a
+    // The folders are the saver's, so only the file's own bits can stop a
     // replacement; the writable files keep their bits too.
     const char *const old_texts[3] = {"07", "05", "1"};
     const char *const new_texts[3] = {"19", "45", "2"};
@@ -115,9 +125,9 @@ TEST_F(SettingsSave, ReadOnlySettingsFileKeepsItsDigitsWhileTheOthersChange)
         SCOPED_TRACE(FILES[read_only]);
         SetAlarm(7, 5, 1);
         SaveSettings();
-        ASSERT_EQ(chmod(".", 0777), 0);
+        HandToSaver(".");
+        HandToSaver("SAVE_DATA");
         ASSERT_EQ(chmod("ACCESS", 0666), 0);
-        ASSERT_EQ(chmod("SAVE_DATA", 0777), 0);
         for (int i = 0; i < 3; i++)
             ASSERT_EQ(chmod(FILES[i], i == read_only ? 0444 : 0666), 0);
 
@@ -129,6 +139,7 @@ TEST_F(SettingsSave, ReadOnlySettingsFileKeepsItsDigitsWhileTheOthersChange)
         }
         EXPECT_EQ(Entries("SAVE_DATA"), "alarm_sound_no.txt hour.txt minutes.txt");
         ASSERT_EQ(system("rm -rf SAVE_DATA ACCESS"), 0);
+        ASSERT_EQ(chown(".", geteuid(), getegid()), 0);
     }
 }
 
@@ -242,7 +253,7 @@ TEST_F(SettingsSave, NeverThroughAnotherAccountsLinkNorIntoItsFolder)
 int SaveOnFullDisk(const char *dir, int out)
 {
     if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("tmpfs", dir, "tmpfs", 0, "size=16k") != 0)
+        mount("tmpfs", dir, "tmpfs", 0, "size=16k,mode=0755") != 0)
         return CHILD_SKIP;
     if (chdir(dir) != 0)
         return 1;

@@ -140,9 +140,15 @@ TEST_F(WindowsFiles, AFileWhereTheStateFolderGoes)
     WriteFile(state.string(), "");
     const char *assets = nullptr;
     std::string said = CaptureStderr([&] { assets = EnterFolders(); });
-    EXPECT_EQ(assets, nullptr);
+    // The clock runs on without settings: none is read or written, not even
+    // in the working folder.
+    EXPECT_EQ(assets, dir.path + "\\");
     EXPECT_EQ(said.rfind("varnello: cannot keep the settings in " + state.u8string() + ": error ", 0), 0u) << said;
+    EXPECT_NE(said.find("; running without saving them\n"), std::string::npos) << said;
     EXPECT_EQ(fs::current_path(), cwd);
+    EXPECT_EQ(CanSaveHere(), 0);
+    EXPECT_EQ(CreateEmptyFile("ACCESS"), -1);
+    EXPECT_FALSE(fs::exists(cwd / "ACCESS"));
 }
 
 } // namespace
