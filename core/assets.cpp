@@ -53,11 +53,14 @@ const Asset SOUNDS[] = {
 };
 
 // The clock runs on without a file that does not load, so it names the
-// file once, at start-up, with the reason.
+// file once, at start-up, as the system writes its path, with the reason.
 int Checked(const char *path, int handle)
 {
-    if (handle == -1)
-        LogLine("cannot load %s: %s", path, LoadError());
+    if (handle == -1) {
+        char shown[4096];
+        NativePath(path, shown, sizeof shown);
+        LogLine("cannot load %s: %s", shown, LoadError());
+    }
     return handle;
 }
 

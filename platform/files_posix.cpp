@@ -257,7 +257,7 @@ int CanSaveHere(void)
 }
 
 // The program writes its paths with '\' between folder and name.
-static void NativePath(const char *path, char *out, size_t size)
+void NativePath(const char *path, char *out, size_t size)
 {
     snprintf(out, size, "%s", path);
     for (char *c = out; *c; c++)

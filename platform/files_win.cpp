@@ -137,6 +137,11 @@ int CanSaveHere(void)
     return files.no_folder ? 0 : 1;
 }
 
+void NativePath(const char *path, char *out, size_t size)
+{
+    snprintf(out, size, "%s", path);
+}
+
 int CreateEmptyFile(const char *path)
 {
     FILE *file = Open(path, "w+");

@@ -111,8 +111,11 @@ int IsKeyDown(int key_code);
 // sound device is open only while a sound plays, and some seconds after; a
 // start opens it (within a few milliseconds) and returns at once. While no
 // device can be opened a sound played once is dropped and a loop waits for
-// one; either is said once on stderr.
+// one; either is said once on stderr. A file of more than
+// SOUND_MAX_FILE_BYTES, or one that plays longer than SOUND_MAX_SECONDS, is
+// refused before it is decoded.
 enum { PLAY_ONCE = 1, PLAY_LOOP = 3 };
+enum { SOUND_MAX_FILE_BYTES = 64 << 20, SOUND_MAX_SECONDS = 5 * 60 };
 int LoadSoundFile(const char *path, int buffers, int joined_handle);
 int StartSound(int sound, int play_type, int from_start);
 int HaltSound(int sound);
@@ -146,6 +149,9 @@ int CanSaveHere(void);
 // follow only the links that the user or the system made; a file or folder
 // reached otherwise counts as one that cannot be written.
 
+// The program's own form of a path in the form the system's file functions
+// take and its messages show: on Linux with '/' between folder and name.
+void NativePath(const char *path, char *out, size_t size);
 // Makes the file, or empties it when it exists, as fopen's "w+" does.
 int CreateEmptyFile(const char *path);
 // Opens a regular file for reading ("r" or "rb"); null for anything else, a

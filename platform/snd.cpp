@@ -246,6 +246,29 @@ static SDL_RWops *OpenSoundFile(const char *path, Reply *reply)
     return rw;
 }
 
+// Measured before decoding: the file's size, then how long it plays as the
+// music decoder reads it from the file's header (a sound whose length it
+// cannot tell is decoded as it is).
+static bool WithinBudget(SDL_RWops *file, Reply *reply)
+{
+    if (SDL_RWsize(file) > SOUND_MAX_FILE_BYTES) {
+        snprintf(reply->why, sizeof reply->why, "the file is larger than %d MiB", SOUND_MAX_FILE_BYTES >> 20);
+        return false;
+    }
+    Mix_Music *music = Mix_LoadMUS_RW(file, 0);
+    double seconds = music ? Mix_MusicDuration(music) : 0;
+    Mix_FreeMusic(music);
+    if (seconds > SOUND_MAX_SECONDS) {
+        snprintf(reply->why, sizeof reply->why, "it plays longer than %d minutes", SOUND_MAX_SECONDS / 60);
+        return false;
+    }
+    if (SDL_RWseek(file, 0, RW_SEEK_SET) != 0) {
+        Refuse(reply, "%s", SDL_GetError());
+        return false;
+    }
+    return true;
+}
+
 static int Load(Device &d, const Command &c, Reply *reply)
 {
     if (!d.open && OpenDevice(d) != 0) {
@@ -256,6 +279,10 @@ static int Load(Device &d, const Command &c, Reply *reply)
     SDL_RWops *file = OpenSoundFile(c.path.c_str(), reply);
     if (!file)
         return -1;
+    if (!WithinBudget(file, reply)) {
+        SDL_RWclose(file);
+        return -1;
+    }
     Mix_Chunk *chunk = Mix_LoadWAV_RW(file, 1);
     if (!chunk) {
         // Some decoders refuse a file without saying why.

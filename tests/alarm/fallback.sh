@@ -67,7 +67,7 @@ wait $recorder
 # SDL's disk driver says on standard error where it writes, and the ringing
 # clock that it has no session bus for a notification.
 said=$(grep -v -e '^CRITICAL: ' -e 'no desktop notification' err)
-expected='varnello: cannot load SOUND\calling.mp3: '
+expected='varnello: cannot load SOUND/calling.mp3: '
 [ "$(echo "$said" | wc -l)" = 1 ] && [ "${said:0:${#expected}}" = "$expected" ] &&
     [ ${#said} -gt ${#expected} ] || fail "standard error does not name the broken sound once: $said"
 echo "standard error: $said"

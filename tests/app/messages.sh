@@ -42,18 +42,18 @@ normal=$work/normal
 # folder | environment | the exact stderr
 cases=(
     "$normal|SDL_AUDIODRIVER=dummy|"
-    "$broken|SDL_AUDIODRIVER=dummy|varnello: cannot load IMAGE\\clock.png: No such file or directory
-varnello: cannot load IMAGE\\FRAME.png: neither a PNG nor a JPEG picture
-varnello: cannot load SOUND\\COMMIT.wav: No such file or directory
-varnello: cannot load SOUND\\calling.mp3: Unrecognized audio format"
+    "$broken|SDL_AUDIODRIVER=dummy|varnello: cannot load IMAGE/clock.png: No such file or directory
+varnello: cannot load IMAGE/FRAME.png: neither a PNG nor a JPEG picture
+varnello: cannot load SOUND/COMMIT.wav: No such file or directory
+varnello: cannot load SOUND/calling.mp3: Unrecognized audio format"
     # alsa-lib itself would print lines about the missing card 99. Without a
     # device the sounds are still decoded, so a broken one is still named.
     "$normal|SDL_AUDIODRIVER=alsa AUDIODEV=hw:99|varnello: no sound device (ALSA: Couldn't open audio device: Invalid argument): sounds are not heard until one opens"
-    "$broken|SDL_AUDIODRIVER=alsa AUDIODEV=hw:99|varnello: cannot load IMAGE\\clock.png: No such file or directory
-varnello: cannot load IMAGE\\FRAME.png: neither a PNG nor a JPEG picture
+    "$broken|SDL_AUDIODRIVER=alsa AUDIODEV=hw:99|varnello: cannot load IMAGE/clock.png: No such file or directory
+varnello: cannot load IMAGE/FRAME.png: neither a PNG nor a JPEG picture
 varnello: no sound device (ALSA: Couldn't open audio device: Invalid argument): sounds are not heard until one opens
-varnello: cannot load SOUND\\COMMIT.wav: No such file or directory
-varnello: cannot load SOUND\\calling.mp3: Unrecognized audio format"
+varnello: cannot load SOUND/COMMIT.wav: No such file or directory
+varnello: cannot load SOUND/calling.mp3: Unrecognized audio format"
 )
 for case in "${cases[@]}"; do
     IFS='|' read -r -d '' dir env expected <<<"$case"

@@ -295,8 +295,14 @@ TEST_F(DrawnAssets, EachFileThatDoesNotLoadIsNamedOnce)
     });
     std::filesystem::current_path(root);
 
+    // Each path as the system writes it.
+#ifdef _WIN32
     const std::string missing = "varnello: cannot load IMAGE\\FRAME.png: No such file or directory\n";
     const std::string garbled = "varnello: cannot load SOUND\\calling.mp3: ";
+#else
+    const std::string missing = "varnello: cannot load IMAGE/FRAME.png: No such file or directory\n";
+    const std::string garbled = "varnello: cannot load SOUND/calling.mp3: ";
+#endif
     EXPECT_EQ(said.substr(0, missing.size()), missing);
     std::string rest = said.substr(std::min(said.size(), missing.size()));
     EXPECT_EQ(rest.substr(0, garbled.size()), garbled);
