@@ -16,6 +16,9 @@ static const uint32_t REFRESH_MS = 32;
 // second at most, so that those cost no more than that.
 static const int64_t PAST_MINUTE_MS = 2;
 static const int64_t QUIET_WAIT_MS = 1000;
+// How often the display is asked whether the window is still there: no
+// event tells when another program destroyed it.
+static const uint32_t ASK_MS = 1000;
 static const int ICON_GROUP = 1001;
 
 static struct {
@@ -26,6 +29,9 @@ static struct {
     int height = 480;
     int running; // between a successful PlatformInit and PlatformEnd
     SDL_Window *window;
+    int attention; // asked for, and asked again of a window made anew
+    int display_lost;
+    uint32_t asked_at; // when the display was last asked whether the window lives
     int closed;
     int active;
     uint32_t last_tick;
@@ -93,7 +99,10 @@ int SetScreenMode(int width, int height, int color_bits, int)
 static void CloseWindow(void)
 {
     SysEndFrames();
-    SDL_DestroyWindow(win.window);
+    if (win.window) {
+        SysLetGoOfWindow(win.window);
+        SDL_DestroyWindow(win.window);
+    }
     win.window = nullptr;
 }
 
@@ -144,6 +153,28 @@ static void FollowScale(void)
         VidPresent(win.window, 1);
 }
 
+// Hidden until it has the size of its screen's scale.
+static SDL_Window *NewWindow(void)
+{
+    return SDL_CreateWindow(win.title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, win.width, win.height,
+                            SDL_WINDOW_HIDDEN | (win.windowed ? 0 : SDL_WINDOW_FULLSCREEN));
+}
+
+// Shows the new window at the size of `scale`, with its icon and the
+// request for attention that the window has (also when it takes the place
+// of a window that is gone).
+static void ShowNewWindow(int scale)
+{
+    if (SizeWindow(scale))
+        SDL_SetWindowPosition(win.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    if (win.icon == ICON_GROUP)
+        SysSetWindowIcon(win.window);
+    if (win.attention)
+        SysRequestAttention(win.window, 1);
+    SysWatchWindow(win.window);
+    SDL_ShowWindow(win.window);
+}
+
 // 0 when the window shows, -1 when this copy must end, 1 (from Fail) when
 // the window could not be made with this choice of video.
 static int OpenWindow(int fallback)
@@ -160,9 +191,7 @@ static int OpenWindow(int fallback)
         SDL_Quit();
         return -1;
     }
-    // Hidden until it has the size of its screen's scale.
-    win.window = SDL_CreateWindow(win.title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, win.width,
-                                  win.height, SDL_WINDOW_HIDDEN | (win.windowed ? 0 : SDL_WINDOW_FULLSCREEN));
+    win.window = NewWindow();
     if (!win.window)
         return Fail("cannot make the window");
     int scale = WindowScale();
@@ -170,8 +199,7 @@ static int OpenWindow(int fallback)
         return Fail("cannot show the window's pictures");
     if (DrawInit(win.width, win.height, scale) != 0)
         return Fail("cannot make the drawing surface");
-    if (SizeWindow(scale))
-        SDL_SetWindowPosition(win.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    ShowNewWindow(scale);
     return 0;
 }
 
@@ -179,14 +207,13 @@ int PlatformInit(void)
 {
     if (win.running)
         return -1;
+    win.attention = 0;
+    win.display_lost = 0;
     int opened = OpenWindow(0);
     if (opened == 1)
         opened = OpenWindow(1);
     if (opened != 0)
         return -1;
-    if (win.icon == ICON_GROUP)
-        SysSetWindowIcon(win.window);
-    SDL_ShowWindow(win.window);
     // The screen saver is declined only while the window has the focus.
     SDL_EnableScreenSaver();
     win.running = 1;
@@ -227,6 +254,29 @@ static void RaiseWindow(void)
     SDL_RaiseWindow(win.window);
 }
 
+// Another program took the window away. While the display answers, a new
+// window takes its place and the clock runs on as it was; otherwise, or
+// without a new window, the clock ends as a close would end it.
+static void ReplaceLostWindow(int *exposed)
+{
+    if (SysWindowFate(0) == DISPLAY_LOST) {
+        // SDL would wait for ever on the cut connection to take its window
+        // down: the window and the display are left to the process's end.
+        win.window = nullptr;
+        win.display_lost = 1;
+        win.closed = 1;
+        return;
+    }
+    CloseWindow();
+    win.window = NewWindow();
+    int scale = win.window ? WindowScale() : 1;
+    win.closed = !win.window || SysStartFrames(win.window, win.width * scale, win.height * scale) != 0 ||
+                 DrawSetScale(scale) != 0;
+    if (!win.closed)
+        ShowNewWindow(scale);
+    *exposed = 1;
+}
+
 int PumpMessages(void)
 {
     if (!win.window)
@@ -245,6 +295,14 @@ int PumpMessages(void)
         else if (SysScaleEvent(&event))
             FollowScale();
     }
+    // A pass that does not ask costs nothing; the display is asked once a
+    // second.
+    uint32_t now = SDL_GetTicks();
+    int ask = now - win.asked_at >= ASK_MS;
+    if (ask)
+        win.asked_at = now;
+    if (!win.closed && SysWindowFate(ask) != 0)
+        ReplaceLostWindow(&exposed);
     if (win.closed) {
         CloseWindow();
         return -1;
@@ -254,7 +312,6 @@ int PumpMessages(void)
     // A tick with nothing new to show is not spent, so that the first frame
     // after a quiet spell shows at once; a frame that could not be shown
     // waits for the next tick.
-    uint32_t now = SDL_GetTicks();
     if (now - win.last_tick >= REFRESH_MS && (!win.active || FrameWaiting())) {
         if (win.active)
             VidPresent(win.window, 0);
@@ -309,13 +366,15 @@ int PlatformEnd(void)
     if (win.window)
         CloseWindow();
     SysReleaseGuard();
-    SDL_Quit();
+    if (!win.display_lost)
+        SDL_Quit();
     win.running = 0;
     return 0;
 }
 
 int RequestAttention(int on)
 {
+    win.attention = on != 0;
     return SysRequestAttention(win.window, on);
 }
 

@@ -90,3 +90,18 @@ int SysScaleEvent(const SDL_Event *event)
     return event->type == SDL_SYSWMEVENT && event->syswm.msg->subsystem == SDL_SYSWM_WINDOWS &&
            event->syswm.msg->msg.win.msg == WM_DPICHANGED;
 }
+
+// Only the thread that made a window can destroy it on Windows: no other
+// program takes it away.
+void SysWatchWindow(SDL_Window *)
+{
+}
+
+int SysWindowFate(int)
+{
+    return 0;
+}
+
+void SysLetGoOfWindow(SDL_Window *)
+{
+}

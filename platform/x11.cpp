@@ -1,7 +1,8 @@
 // The window's place on an X desktop: the choice between X and Wayland, the
-// error handler, the icon property, the urgency hint and the desktop's
-// scale.
+// error handlers, the icon property, the urgency hint, the desktop's scale,
+// and whether another client took the window away.
 #include <stdlib.h>
+#include <string.h>
 
 #include <vector>
 
@@ -29,20 +30,51 @@ static struct {
     int x11_tried;
 } video;
 
+// The window that another client may take away, and what became of it.
+static struct {
+    Display *display;
+    Window watched;
+    Window lost; // the last one taken: errors about it are expected
+    int fate;
+} x11;
+
 // Xlib's own handler ends the process with status 1 at any error. SDL passes
 // each error on to the handler it found when it opened the display, and puts
 // that one back before closing its connections. The wake-up that SDL sends
 // its window over a second connection can reach the server after a close
-// has destroyed the window: that error is expected and dropped. Any other is
+// has destroyed the window, and SDL keeps asking for a window that another
+// client destroyed until it makes a new one: those errors are expected and
+// dropped (the second also tells that the window is gone). Any other is
 // told, and the clock runs on.
 static int OnXError(Display *display, XErrorEvent *error)
 {
     if (error->error_code == BadWindow && error->request_code == X_SendEvent)
         return 0;
+    bool gone = error->error_code == BadWindow || error->error_code == BadDrawable;
+    if (gone && error->resourceid == x11.watched && x11.watched != 0) {
+        x11.lost = x11.watched;
+        x11.fate = x11.fate ? x11.fate : WINDOW_GONE;
+        return 0;
+    }
+    if (gone && error->resourceid == x11.lost)
+        return 0;
     char text[256];
     XGetErrorText(display, error->error_code, text, sizeof text);
     LogLine("X error: %s (request %d)", text, error->request_code);
     return 0;
+}
+
+// The connection was cut, as xkill does: Xlib's own handlers would say so
+// and end the process with status 1. The clock ends as a close ends it
+// instead; until then every call on the display returns at once.
+static int OnDisplayLost(Display *)
+{
+    return 0;
+}
+
+static void KeepRunning(Display *, void *)
+{
+    x11.fate = DISPLAY_LOST;
 }
 
 // The desktop is chosen here, not by SDL_VIDEODRIVER: many Wayland users
@@ -71,6 +103,7 @@ int SysPrepareVideo(const char *, int fallback)
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", x_display ? SDL_HINT_OVERRIDE : SDL_HINT_NORMAL);
     setenv("SDL_VIDEO_X11_WMCLASS", VARNELLO_APP_ID, 1);
     XSetErrorHandler(OnXError);
+    XSetIOErrorHandler(OnDisplayLost);
     return 0;
 }
 
@@ -145,4 +178,42 @@ int SysWindowScale(SDL_Window *window)
 int SysScaleEvent(const SDL_Event *)
 {
     return 0;
+}
+
+void SysWatchWindow(SDL_Window *window)
+{
+    x11.display = nullptr;
+    x11.watched = 0;
+    x11.fate = 0;
+    if (!XWindowOf(window, &x11.display, &x11.watched))
+        return;
+    XSetIOErrorExitHandler(x11.display, KeepRunning, nullptr);
+}
+
+// SDL passes on no event when another client destroys the window: the
+// server's answer to a question about it tells.
+int SysWindowFate(int ask)
+{
+    if (ask && x11.watched && !x11.fate) {
+        XWindowAttributes attributes;
+        XGetWindowAttributes(x11.display, x11.watched, &attributes);
+    }
+    return x11.fate;
+}
+
+// Before it takes a window down, SDL waits for word from the server that
+// the window was unmapped. Of a window that another client destroyed that
+// word never comes to SDL, so it is put in its place.
+void SysLetGoOfWindow(SDL_Window *window)
+{
+    Display *display;
+    Window xwindow;
+    if (SysWindowFate(1) != WINDOW_GONE || !XWindowOf(window, &display, &xwindow))
+        return;
+    XEvent unmapped;
+    memset(&unmapped, 0, sizeof unmapped);
+    unmapped.xunmap.type = UnmapNotify;
+    unmapped.xunmap.display = display;
+    unmapped.xunmap.event = unmapped.xunmap.window = xwindow;
+    XPutBackEvent(display, &unmapped);
 }

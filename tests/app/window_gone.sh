@@ -3,7 +3,8 @@
 # kills the clock's connection as xkill does. The clock either shows its
 # window again with the alarm still ringing, where Escape stops it, or ends
 # as a close would, with 0 and the way free for the next copy. The sound is
-# captured through the disk driver and checked by its numbers.
+# captured through the disk driver and checked by its numbers; the new
+# window asks for attention as the old one did until Escape.
 set -u
 bin=$1
 root=$2
@@ -23,6 +24,7 @@ printf 0 >SAVE_DATA/alarm_sound_no.txt
 now() { date +%s.%N; }
 fake_boundary=$(TZ=UTC date -d '2026-12-15 07:30:00' +%s)
 
+urgent() { xprop -id "$1" WM_HINTS | grep -q "urgency hint bit is set"; }
 destroy() { python3 "$root/tests/support/xprobe.py" destroy "$1" >/dev/null; }
 kill_client() { xkill -id "$1" >/dev/null; }
 
@@ -47,8 +49,8 @@ cases=(
 for case in "${cases[@]}"; do
     IFS='|' read -r how take expect <<<"$case"
     rm -f ACCESS events
-    # The alarm minute comes some 6 s after the start.
-    boundary=$(($(date +%s) + 6))
+    # The alarm minute comes some 10 s after the start.
+    boundary=$(($(date +%s) + 10))
     start_recorder "pipe.$how" "out.$how.raw" "log.$how"
     TZ=UTC SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/fd/3 \
         LD_PRELOAD=$faketime_lib FAKETIME="$(printf '%+d' $((fake_boundary - boundary)))" \
@@ -71,9 +73,20 @@ for case in "${cases[@]}"; do
         [ "$(wmctrl -l | grep -c "$title")" = 1 ] || fail "$how: $(wmctrl -l | grep -c "$title") windows"
         focus "$new" || fail "$how: cannot focus the new window"
         wait_drawn "$new" || fail "$how: the new window shows nothing"
+        urgent "$new" || fail "$how: the new window does not ask for attention"
         sleep 1
-        echo "escape $(now)" >>events
-        hold_key Escape 0.3
+        # The clock stops asking for attention as it stops the ring; a
+        # starved frame can miss a hold, so Escape is held again then.
+        for _ in 1 2 3; do
+            echo "escape $(now)" >>events
+            hold_key Escape 0.3
+            for _ in $(seq 20); do
+                urgent "$new" || break
+                sleep 0.05
+            done
+            urgent "$new" || break
+        done
+        urgent "$new" && fail "$how: Escape did not stop the alarm"
         sleep 1
         wmctrl -ic "$new"
         wait_exit $pid 5 || fail "$how: the clock did not end when its new window was closed"
