@@ -100,8 +100,9 @@ for case in "${cases[@]}"; do
         wmctrl -ic "$next_wid"
         wait_exit $next 5 || fail "$how: the next copy did not end"
     fi
-    # The disk driver announces itself; the clock must say nothing.
-    ! grep "^varnello:" "err.$how" || fail "$how: the clock said the lines above"
+    # The disk driver announces itself, and the ringing clock that it has no
+    # session bus for a notification; the clock must say nothing else.
+    ! grep "^varnello:" "err.$how" | grep -v "no desktop notification" || fail "$how: the clock said the lines above"
     kill $recorder
     wait $recorder
     SUPPORT=$root/tests/support python3 - "out.$how.raw" "log.$how" events "$expect" <<'PY' || fail "$how: captured sound"
