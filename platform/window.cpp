@@ -295,8 +295,7 @@ int PumpMessages(void)
         else if (SysScaleEvent(&event))
             FollowScale();
     }
-    // A pass that does not ask costs nothing; the display is asked once a
-    // second.
+    // The display is asked once a second; the passes between cost nothing.
     uint32_t now = SDL_GetTicks();
     int ask = now - win.asked_at >= ASK_MS;
     if (ask)
