@@ -22,6 +22,7 @@ printf 30 >SAVE_DATA/minutes.txt
 printf 0 >SAVE_DATA/alarm_sound_no.txt
 
 now() { date +%s.%N; }
+ms_since() { awk -v t="$(now)" -v since="$1" 'BEGIN { printf "%d", (t - since) * 1000 }'; }
 fake_boundary=$(TZ=UTC date -d '2026-12-15 07:30:00' +%s)
 
 urgent() { xprop -id "$1" WM_HINTS | grep -q "urgency hint bit is set"; }
@@ -65,11 +66,12 @@ for case in "${cases[@]}"; do
     [ -f ACCESS ] || fail "$how: Enter did not arm the alarm"
     [ "$(date +%s)" -lt "$boundary" ] || fail "$how: arming took too long to see the minute come"
     while [ "$(date +%s)" -lt $((boundary + 1)) ]; do sleep 0.05; done
-    echo "gone $(now)" >>events
+    gone=$(now)
+    echo "gone $gone" >>events
     $take "$wid"
     if [ "$expect" = again ]; then
         new=$(other_window_of $pid "$wid") || fail "$how: the clock showed no window again: $(cat "err.$how")"
-        echo "again $(now)" >>events
+        echo "$how: a new window after $(ms_since "$gone") ms"
         [ "$(wmctrl -l | grep -c "$title")" = 1 ] || fail "$how: $(wmctrl -l | grep -c "$title") windows"
         focus "$new" || fail "$how: cannot focus the new window"
         wait_drawn "$new" || fail "$how: the new window shows nothing"
@@ -93,6 +95,7 @@ for case in "${cases[@]}"; do
         [ "$exit_status" = 0 ] || fail "$how: closing the new window gave $exit_status"
     else
         wait_exit $pid 5 || fail "$how: the clock lives on without its window"
+        echo "$how: ended after $(ms_since "$gone") ms"
         [ "$exit_status" = 0 ] || fail "$how: the clock ended with $exit_status: $(cat "err.$how")"
         SDL_AUDIODRIVER=dummy "$bin" 2>next.err &
         next=$!
