@@ -419,12 +419,16 @@ TEST(GuardFolder, OnlyAPrivateFolderOfTheUsersOwnIsUsed)
         std::string locks = Output("cd '" + dir.path + "' && find . -name '*.lock' -printf '%h %m\\n'");
         std::string said = ReadFile(dir.File("stderr.txt"));
         EXPECT_EQ(status, 0) << said;
+        // The sanitizers may add lines of their own.
         if (!c.folder) {
             EXPECT_EQ(locks, "");
-            EXPECT_EQ(said, "varnello: found no folder of this user's own for the one-copy guard; running without one\n");
+            EXPECT_NE(said.find("varnello: found no folder of this user's own for the one-copy guard; running without "
+                                "one\n"),
+                      std::string::npos)
+                << said;
             continue;
         }
-        EXPECT_EQ(said, "");
+        EXPECT_EQ(said.find("varnello:"), std::string::npos) << said;
         EXPECT_EQ(locks, std::string("./") + c.folder + " 600\n");
         // The folders made are private whatever the umask.
         if (!strstr(c.setup, "varnello")) {
