@@ -36,6 +36,7 @@ static struct {
     Window watched;
     Window lost; // the last one taken: errors about it are expected
     int fate;
+    uint32_t wake_event; // ends the frame loop's wait when the connection is cut
 } x11;
 
 // Xlib's own handler ends the process with status 1 at any error. SDL passes
@@ -66,7 +67,8 @@ static int OnXError(Display *display, XErrorEvent *error)
 
 // The connection was cut, as xkill does: Xlib's own handlers would say so
 // and end the process with status 1. The clock ends as a close ends it
-// instead; until then every call on the display returns at once.
+// instead; until then every call on the display returns at once. The frame
+// loop may be waiting for the minute to turn: an event ends that wait.
 static int OnDisplayLost(Display *)
 {
     return 0;
@@ -75,6 +77,11 @@ static int OnDisplayLost(Display *)
 static void KeepRunning(Display *, void *)
 {
     x11.fate = DISPLAY_LOST;
+    SDL_Event event;
+    SDL_zero(event);
+    event.type = x11.wake_event;
+    if (x11.wake_event != static_cast<uint32_t>(-1))
+        SDL_PushEvent(&event);
 }
 
 // The desktop is chosen here, not by SDL_VIDEODRIVER: many Wayland users
@@ -185,6 +192,8 @@ void SysWatchWindow(SDL_Window *window)
     x11.display = nullptr;
     x11.watched = 0;
     x11.fate = 0;
+    if (x11.wake_event == 0)
+        x11.wake_event = SDL_RegisterEvents(1);
     if (!XWindowOf(window, &x11.display, &x11.watched))
         return;
     XSetIOErrorExitHandler(x11.display, KeepRunning, nullptr);
