@@ -378,9 +378,16 @@ TEST(LateWakeUp, AMessageToAClosedWindowEndsNothing)
 // otherwise nowhere, and the probe starts all the same with a line. Each
 // case sets up a fresh folder T (as root: "nobody" owns what another
 // account made) and starts the probe with umask 0, so that loose modes
-// would show. There is no /run/user folder for the user here.
+// would show. A /run/user folder of the user's would be taken first.
+static bool HasRunUserFolder(void)
+{
+    return access(("/run/user/" + std::to_string(getuid())).c_str(), F_OK) == 0;
+}
+
 TEST(GuardFolder, OnlyAPrivateFolderOfTheUsersOwnIsUsed)
 {
+    if (HasRunUserFolder())
+        GTEST_SKIP() << "the user has a /run/user folder";
     const struct {
         const char *name;
         const char *setup;
@@ -443,6 +450,8 @@ TEST(GuardFolder, OnlyAPrivateFolderOfTheUsersOwnIsUsed)
 // Titles and displays become plain file names in the folder, one each.
 TEST(GuardFolder, EveryTitleHasALockFileOfItsOwn)
 {
+    if (HasRunUserFolder())
+        GTEST_SKIP() << "the user has a /run/user folder";
     TempDir dir;
     const char *titles[] = {"a/b", "a_b", "a%2Fb", "../up", "a b", "a@b"};
     for (const char *title : titles)
