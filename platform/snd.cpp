@@ -33,6 +33,7 @@ static const int MAX_BUFFERS = 10;
 static const uint32_t CLOSE_AFTER_MS = 5000; // of silence
 static const uint32_t WATCH_MS = 250;        // how often an open device is checked
 static const uint32_t RETRY_MS = 500;        // between opens while none works
+static const uint32_t STALLED_MS = 1000;     // without a buffer mixed: the device is gone
 static const time_t PREPARE_LEAD_S = 10;
 
 enum CommandKind { LOAD, PLAY, HALT, PREPARE, QUERY_PLAYING, QUERY_OPEN, LOSE, QUIT };
@@ -77,6 +78,7 @@ struct Device {
     bool open;     // the mixer is open
     bool decoding; // on SDL's dummy driver, only to decode: nothing is heard
     SDL_AudioDeviceID id;
+    SDL_atomic_t mixed_at; // SDL_GetTicks() of the last buffer mixed, set by SDL's audio thread
     uint32_t sounded_at; // last moment something played or was about to
     uint32_t retry_at;
     time_t prepare_when;
@@ -155,6 +157,20 @@ static SDL_AudioDeviceID FindDevice(void)
     return 0;
 }
 
+static void Mixed(void *mixed_at, Uint8 *, int)
+{
+    SDL_AtomicSet(static_cast<SDL_atomic_t *>(mixed_at), static_cast<int>(SDL_GetTicks()));
+}
+
+// A device whose server went away: SDL says so for most drivers, but its
+// PipeWire driver keeps the device playing, and then only the mixing stops.
+static bool DeviceGone(Device &d)
+{
+    if (SDL_GetAudioDeviceStatus(d.id) != SDL_AUDIO_PLAYING)
+        return true;
+    return SDL_GetTicks() - static_cast<uint32_t>(SDL_AtomicGet(&d.mixed_at)) >= STALLED_MS;
+}
+
 // The format is fixed (no changes allowed), so sounds decoded on one device
 // play unchanged on the next.
 static int OpenMixer(void)
@@ -200,6 +216,8 @@ static int OpenDevice(Device &d)
     d.open = true;
     d.id = FindDevice();
     d.sounded_at = SDL_GetTicks();
+    SDL_AtomicSet(&d.mixed_at, static_cast<int>(d.sounded_at));
+    Mix_SetPostMix(Mixed, &d.mixed_at);
     d.told_dropped = d.told_loop = false;
     Mix_AllocateChannels(static_cast<int>(d.channels.size()));
     for (size_t i = 0; i < d.channels.size(); i++)
@@ -381,7 +399,7 @@ static Reply Handle(Device &d, const Command &c)
 // sound is wanted, and closes it after a silence.
 static void Tend(Device &d)
 {
-    if (DeviceOpen(d) && SDL_GetAudioDeviceStatus(d.id) != SDL_AUDIO_PLAYING)
+    if (DeviceOpen(d) && DeviceGone(d))
         Lose(d);
     uint32_t now = SDL_GetTicks();
     bool prepare = PrepareNear(d);
