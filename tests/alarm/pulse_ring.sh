@@ -1,7 +1,10 @@
 #!/bin/bash
-# The alarm through a real PulseAudio server that goes away, as the clock's
-# user meets it: armed for 07:30 a few seconds before, with the server's
-# null sink recorded. SCENARIO is one of
+# The alarm through a real sound server that goes away, as the clock's user
+# meets it: armed for 07:30 a few seconds before, with the server's null
+# sink recorded. SERVER is "pulseaudio", a PulseAudio server; or a PipeWire
+# session as on a Debian desktop, "pipewire-pulse" through its PulseAudio
+# server (SDL's default driver) or "pipewire-native" through SDL's own
+# PipeWire driver. SCENARIO is one of
 #   restart_before   the server restarts 6 s before the minute: the alarm
 #                    is heard within 1 s of the minute;
 #   restart_ringing  the server is killed and restarted while the alarm
@@ -13,19 +16,28 @@
 #                    (the clock falls back to another driver); the server
 #                    starts 15 s before the minute: the alarm is heard
 #                    within 1 s of the minute.
-# Each time Escape silences it. Usage: pulse_ring.sh BIN ROOT SCENARIO
+# Each time Escape silences it. Usage: pulse_ring.sh BIN ROOT SERVER SCENARIO
 set -u
 bin=$1
 root=$2
-scenario=$3
+server=$3
+scenario=$4
 here=$(cd "$(dirname "$0")" && pwd)
 . "$root/tests/support/lib.sh"
 needs_root "to run the sound server as another user"
+# kind: the lib.sh functions and variables of the server, kind_prepare...
+case $server in
+pulseaudio) kind=pulse driver=() ;;
+pipewire-pulse) kind=pipewire driver=() ;;
+pipewire-native) kind=pipewire driver=(SDL_AUDIODRIVER=pipewire) ;;
+*) fail "no server $server" ;;
+esac
+declare -n server_env=${kind}_env server_up=${kind}_up
 
 top=$(mktemp -d)
 chmod 755 "$top"
 trap 'kill -9 $(jobs -p) 2>/dev/null; wait 2>/dev/null; rm -rf "$top"' EXIT
-pulse_prepare "$top/pulse"
+${kind}_prepare "$top/server"
 
 mkdir "$top/work"
 cd "$top/work" || exit 1
@@ -43,8 +55,8 @@ recorders=""
 if [ "$scenario" != early_key ]; then
     start_recorder "$top/pipe1" "$top/rec1.raw" "$top/rec1.log"
     recorders=$recorder
-    pulse_start
-    pulse_listen "$top/pipe1"
+    ${kind}_start
+    ${kind}_listen "$top/pipe1"
 fi
 
 # The clock's wall clock stands minutes before 07:30:00 UTC until the
@@ -58,9 +70,9 @@ early_key) ahead=17 first=15 ;;
 esac
 fake_boundary=$(TZ=UTC date -d '2026-12-15 07:30:00' +%s)
 fake_clock "$top/clock" $((fake_boundary - 300 - $(date +%s)))
-"${pulse_env[@]}" TZ=UTC "${fake_clock_env[@]}" "$bin" 2>"$top/clock.err" &
+"${server_env[@]}" "${driver[@]}" TZ=UTC "${fake_clock_env[@]}" "$bin" 2>"$top/clock.err" &
 pid=$!
-wid=$(window_of $pid) || fail "no window appeared"
+wid=$(window_of $pid) || fail "no window appeared: $(cat "$top/clock.err")"
 focus "$wid" || fail "cannot focus the clock"
 wait_drawn "$wid" || fail "the clock drew nothing"
 boundary=$(($(date +%s) + ahead))
@@ -71,13 +83,15 @@ hold_key Return
 at() {
     while [ "$(date +%s)" -lt "$1" ]; do sleep 0.02; done
 }
+# The server goes with signal $1 and comes back $2 seconds later; the new
+# server's sink is recorded apart, so that server_up times what it plays.
 restart() {
     start_recorder "$top/pipe2" "$top/rec2.raw" "$top/rec2.log"
     recorders="$recorders $recorder"
-    pulse_stop "$1"
+    ${kind}_stop "$1"
     sleep "$2"
-    pulse_start
-    pulse_listen "$top/pipe2"
+    ${kind}_start
+    ${kind}_listen "$top/pipe2"
 }
 case $scenario in
 restart_before)
@@ -99,8 +113,8 @@ early_key)
     at $((boundary - 15))
     start_recorder "$top/pipe2" "$top/rec2.raw" "$top/rec2.log"
     recorders=$recorder
-    pulse_start
-    pulse_listen "$top/pipe2"
+    ${kind}_start
+    ${kind}_listen "$top/pipe2"
     at $((boundary + 3))
     ;;
 *)
@@ -111,8 +125,8 @@ escape=$(python3 "$root/tests/support/xprobe.py" key Escape 0.08) || fail "canno
 sleep 1.5
 wmctrl -ic "$wid"
 wait_exit $pid 5 || fail "program did not end after its window was closed"
-pulse_stop
+${kind}_stop
 kill $recorders
-wait
-python3 "$here/pulse_ring.py" "$scenario" "$boundary" "$pulse_up" "$escape" "$top" || fail "captured sound"
-echo "$scenario checks passed"
+wait $recorders
+python3 "$here/pulse_ring.py" "$scenario" "$boundary" "$server_up" "$escape" "$top" || fail "captured sound"
+echo "$server $scenario checks passed"

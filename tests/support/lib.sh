@@ -279,10 +279,10 @@ session_bus_start() {
 # unprivileged user $PULSE_USER (nobody unless set), with one null sink,
 # "test", that pipewire itself makes from its configuration (a sink loaded
 # through pipewire-pulse would end with it). Programs that talk to it run
-# with the prefix "${pw_env[@]}", as that user. Only root can run these.
+# with the prefix "${pipewire_env[@]}", as that user. Only root can run these.
 
 # Makes the folders under $1 (a fresh folder that the user can reach),
-# starts the session bus in the runtime folder, and sets pw_env.
+# starts the session bus in the runtime folder, and sets pipewire_env.
 pipewire_prepare() {
     pw_dir=$1
     local user=${PULSE_USER:-nobody}
@@ -305,11 +305,11 @@ CONF
     chmod 755 "$pw_dir"
     chmod 700 "$pw_dir/run"
     chown -R "$user:$(id -gn "$user")" "$pw_dir" || fail "chown to $user"
-    pw_env=(setpriv --reuid="$(id -u "$user")" --regid="$(id -g "$user")" --clear-groups
+    pipewire_env=(setpriv --reuid="$(id -u "$user")" --regid="$(id -g "$user")" --clear-groups
         env -i HOME="$pw_dir/home" XDG_RUNTIME_DIR="$pw_dir/run" PATH=/usr/bin:/bin
         DBUS_SESSION_BUS_ADDRESS="unix:path=$pw_dir/run/bus" DISPLAY="${DISPLAY:-}")
     # wireplumber ends without a session bus, and streams then never start.
-    session_bus_start "$pw_dir/run" "${pw_env[@]}"
+    session_bus_start "$pw_dir/run" "${pipewire_env[@]}"
 }
 
 # Runs the command after $1 every 20 ms until it succeeds, for 10 s at
@@ -324,27 +324,27 @@ pipewire_wait() {
 }
 
 pipewire_chose_sink() {
-    "${pw_env[@]}" pw-metadata 0 default.audio.sink 2>/dev/null | grep -q '"name":"test"'
+    "${pipewire_env[@]}" pw-metadata 0 default.audio.sink 2>/dev/null | grep -q '"name":"test"'
 }
 
 pipewire_pulse_answers() {
-    "${pw_env[@]}" pactl info 2>/dev/null | grep -q "^Default Sink: test$"
+    "${pipewire_env[@]}" pactl info 2>/dev/null | grep -q "^Default Sink: test$"
 }
 
 # Starts the three servers and waits until the test sink is the default;
-# sets pw_pids and pw_up (the real time they were started: a client of
+# sets pw_pids and pipewire_up (the real time they were started: a client of
 # PipeWire's own may play before pipewire-pulse answers). Each starts once
 # the one before it is ready, as wireplumber was seen to leave a stream
 # unlinked for good that came while it started.
 pipewire_start() {
-    pw_up=$(date +%s.%N)
-    "${pw_env[@]}" pipewire >>"$pw_dir/pipewire.log" 2>&1 &
+    pipewire_up=$(date +%s.%N)
+    "${pipewire_env[@]}" pipewire >>"$pw_dir/pipewire.log" 2>&1 &
     pw_pids=$!
     pipewire_wait "pipewire did not start" test -S "$pw_dir/run/pipewire-0"
-    "${pw_env[@]}" wireplumber >>"$pw_dir/wireplumber.log" 2>&1 &
+    "${pipewire_env[@]}" wireplumber >>"$pw_dir/wireplumber.log" 2>&1 &
     pw_pids="$pw_pids $!"
     pipewire_wait "wireplumber chose no sink" pipewire_chose_sink
-    "${pw_env[@]}" pipewire-pulse >>"$pw_dir/pipewire-pulse.log" 2>&1 &
+    "${pipewire_env[@]}" pipewire-pulse >>"$pw_dir/pipewire-pulse.log" 2>&1 &
     pw_pids="$pw_pids $!"
     pipewire_wait "pipewire-pulse did not start" pipewire_pulse_answers
 }
@@ -359,13 +359,13 @@ pipewire_stop() {
 # Sends what the test sink plays into the FIFO $1 of a recorder already
 # started (start_recorder), as 44.1 kHz S16LE stereo.
 pipewire_listen() {
-    "${pw_env[@]}" pw-record --target test -P '{ stream.capture.sink=true }' --rate 44100 --channels 2 \
+    "${pipewire_env[@]}" pw-record --target test -P '{ stream.capture.sink=true }' --rate 44100 --channels 2 \
         --format s16 --latency 10ms - >"$1" 2>/dev/null &
 }
 
 # The clock's streams playing into the sink: one line each.
 pipewire_streams() {
-    "${pw_env[@]}" pactl list short sink-inputs 2>/dev/null
+    "${pipewire_env[@]}" pactl list short sink-inputs 2>/dev/null
 }
 
 # ---- A Wayland session of wayland-run.sh.
