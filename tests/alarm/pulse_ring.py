@@ -10,7 +10,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from capture import (QUIET, RATE, Capture, decode_sounds, first_loud,  # noqa: E402
-                     heard_after, peak, pitch, report)
+                     heard_after, peak, pitch, report, tone_at)
 
 ALARM = "calling.mp3"
 # (the recording the ring is heard on again, from when, within how long,
@@ -24,13 +24,6 @@ EXPECTED = {
     "absent": ("rec2", "up", 3.0, (1, 1), 0),
     "early_key": ("rec2", "boundary", 1.0, (0, 0), 1),
 }
-
-
-def tone_at(samples, start):
-    """The pitch heard from `start`: the middle of five readings 20 ms
-    apart, so that a stretch that the loaded server played broken does not
-    count."""
-    return sorted(pitch(samples, start + i * RATE // 50) for i in range(5))[2]
 
 
 def main():

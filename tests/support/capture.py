@@ -151,6 +151,13 @@ def pitch(samples, start, frames=RATE // 50):
     return crossings * RATE / (2.0 * max(len(part), 1))
 
 
+def tone_at(samples, start, readings=5, step=RATE // 50):
+    """The pitch heard from `start`: the middle of readings `step` frames
+    apart, so that a stretch that a loaded server played broken (a gap in
+    the sound) does not count."""
+    return sorted(pitch(samples, start + i * step) for i in range(readings))[readings // 2]
+
+
 def first_loud(samples, start, end=None):
     end = len(samples) if end is None else min(end, len(samples))
     for i in range(start, end):
@@ -186,8 +193,6 @@ def correlation(a, b):
         saa += x * x
         sbb += y * y
     return sab / ((saa * sbb) ** 0.5) if saa and sbb else 0.0
-
-
 
 
 if __name__ == "__main__":
