@@ -50,7 +50,7 @@ test)
     build_others >build/others.log 2>&1 &
     others=$!
     linux=0
-    ctest --test-dir build --output-on-failure -j "$jobs" -LE pipewire || linux=$?
+    ctest --test-dir build --output-on-failure -j "$jobs" || linux=$?
     wait $others || { cat build/others.log >&2; exit 1; }
     [ $linux = 0 ] || exit $linux
     # The unit tests again, under AddressSanitizer and UndefinedBehaviorSanitizer.
