@@ -255,10 +255,12 @@ TEST_F(Window, AQuietWaitEndsWhenTheClockIsSet)
     std::atomic<int64_t> set_at{0};
     std::thread setter([&set_at] {
         usleep(300000);
+        // Noted before the setting, so that the wake-up it brings is never
+        // taken for one before it.
+        set_at = WallMs();
         timespec t;
         clock_gettime(CLOCK_REALTIME, &t);
         clock_settime(CLOCK_REALTIME, &t);
-        set_at = WallMs();
     });
     // Other events may end a wait before the clock is set; the wait that
     // counts is the one the setting ends.
