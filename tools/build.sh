@@ -50,8 +50,11 @@ test)
     build_others >build/others.log 2>&1 &
     others=$!
     linux=0
-    ctest --test-dir build --output-on-failure -j "$jobs" || linux=$?
+    ctest --test-dir build --output-on-failure -j "$jobs" -LE pipewire || linux=$?
     wait $others || { cat build/others.log >&2; exit 1; }
+    # The PipeWire scenarios time a server that shares the machine more
+    # than the others do: they run once the builds are done.
+    ctest --test-dir build --output-on-failure -L pipewire || linux=$?
     [ $linux = 0 ] || exit $linux
     # The unit tests again, under AddressSanitizer and UndefinedBehaviorSanitizer.
     ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -L unit
