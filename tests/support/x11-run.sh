@@ -54,15 +54,25 @@ if [ "$wm" = 1 ]; then
     openbox --sm-disable >"$tmp/openbox.log" 2>&1 &
     wmpid=$!
     # openbox names itself before it manages windows; a window mapped in
-    # between is never mapped at all. Wait until a probe window is managed.
-    xclock -geometry 1x1+0+0 -title x11-run-probe 2>/dev/null &
-    probe=$!
-    for _ in $(seq 200); do
-        wmctrl -l 2>/dev/null | grep -q x11-run-probe && break
-        sleep 0.05
+    # between is never mapped at all. Wait until a probe window is managed,
+    # with a new probe whenever one was mapped too early to be.
+    managed=0
+    for _ in $(seq 40); do
+        xclock -geometry 1x1+0+0 -title x11-run-probe 2>/dev/null &
+        probe=$!
+        for _ in $(seq 10); do
+            wmctrl -l 2>/dev/null | grep -q x11-run-probe && managed=1 && break
+            sleep 0.05
+        done
+        kill $probe
+        wait $probe 2>/dev/null
+        [ $managed = 1 ] && break
     done
-    kill $probe
-    wait $probe 2>/dev/null
+    if [ $managed = 0 ]; then
+        echo "x11-run: openbox manages no window" >&2
+        cat "$tmp/openbox.log" >&2
+        exit 1
+    fi
 fi
 
 "$@"
