@@ -11,10 +11,7 @@ work=$(make_workdir "$root")
 cd "$work" || exit 1
 trap 'kill -9 $(jobs -p) 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
 
-mkdir SAVE_DATA
-printf 07 >SAVE_DATA/hour.txt
-printf 30 >SAVE_DATA/minutes.txt
-printf 0 >SAVE_DATA/alarm_sound_no.txt
+saved_settings 07 30 0
 
 urgent() { xprop -id "$1" WM_HINTS | grep -q "urgency hint bit is set"; }
 demands() { xprop -id "$1" _NET_WM_STATE | grep -q _NET_WM_STATE_DEMANDS_ATTENTION; }

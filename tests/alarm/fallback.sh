@@ -19,10 +19,7 @@ tone_sounds
 printf 'garbage%.0s' $(seq 600) >SOUND/calling.mp3
 
 # Settings of an earlier run: 07:30 and the first sound.
-mkdir SAVE_DATA
-printf 07 >SAVE_DATA/hour.txt
-printf 30 >SAVE_DATA/minutes.txt
-printf 0 >SAVE_DATA/alarm_sound_no.txt
+saved_settings 07 30 0
 
 now() { date +%s.%N; }
 event() { echo "$1 $2" >>events; }

@@ -17,10 +17,7 @@ trap 'kill -9 $(jobs -p) 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
 ln -s "$root/IMAGE" IMAGE
 tone_sounds
 # An alarm time half a day away, so that arming prepares no sound now.
-mkdir SAVE_DATA
-printf %02d $(((10#$(date +%H) + 12) % 24)) >SAVE_DATA/hour.txt
-printf 00 >SAVE_DATA/minutes.txt
-printf 0 >SAVE_DATA/alarm_sound_no.txt
+saved_settings "$(printf %02d $(((10#$(date +%H) + 12) % 24)))" 00 0
 
 start_recorder pipe out.raw writes
 LD_PRELOAD=$faketime_lib FAKETIME=$(minute_turns_at $(($(date +%s) + 3))) FAKETIME_DONT_FAKE_MONOTONIC=1 \

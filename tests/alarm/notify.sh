@@ -27,10 +27,7 @@ cd "$work" || exit 1
 trap 'kill -9 $(jobs -p) 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
 ln -s "$root/IMAGE" IMAGE
 tone_sounds 0.1
-mkdir SAVE_DATA
-printf 07 >SAVE_DATA/hour.txt
-printf 30 >SAVE_DATA/minutes.txt
-printf 2 >SAVE_DATA/alarm_sound_no.txt
+saved_settings 07 30 2
 
 now() { date +%s.%N; }
 event() { echo "$1 $2" >>events; }

@@ -31,10 +31,7 @@ cd "$top/work" || exit 1
 ln -s "$root/IMAGE" IMAGE
 tone_sounds
 # An alarm time half a day away, so that arming prepares no sound now.
-mkdir SAVE_DATA
-printf %02d $(((10#$(date +%H) + 12) % 24)) >SAVE_DATA/hour.txt
-printf 00 >SAVE_DATA/minutes.txt
-printf 0 >SAVE_DATA/alarm_sound_no.txt
+saved_settings "$(printf %02d $(((10#$(date +%H) + 12) % 24)))" 00 0
 chown -R "${PULSE_USER:-nobody}" "$top/work"
 
 start_recorder "$top/pipe" "$top/rec.raw" "$top/rec.log"

@@ -45,9 +45,7 @@ ln -s "$root/IMAGE" IMAGE
 mkdir SAVE_DATA
 # COMMIT and CANCEL short, so that silence follows them soon.
 tone_sounds 0.1
-printf 07 >SAVE_DATA/hour.txt
-printf 30 >SAVE_DATA/minutes.txt
-printf 0 >SAVE_DATA/alarm_sound_no.txt
+saved_settings 07 30 0
 chown -R "${PULSE_USER:-nobody}" "$top/work"
 
 # Each server's sink is recorded on its own; the recorders start first.

@@ -20,10 +20,7 @@ ln -s "$root/IMAGE" IMAGE
 tone_sounds
 
 # Settings of an earlier run: 06:29 and the first sound.
-mkdir SAVE_DATA
-printf 06 >SAVE_DATA/hour.txt
-printf 29 >SAVE_DATA/minutes.txt
-printf 0 >SAVE_DATA/alarm_sound_no.txt
+saved_settings 06 29 0
 
 now() { date +%s.%N; }
 event() { echo "$1 $2" >>events; }

@@ -15,13 +15,6 @@ work=$(make_workdir "$root")
 cd "$work" || exit 1
 trap 'kill $(jobs -p) 2>/dev/null; rm -rf "$work"' EXIT
 
-settings() {
-    mkdir -p SAVE_DATA
-    printf 06 >SAVE_DATA/hour.txt
-    printf 29 >SAVE_DATA/minutes.txt
-    printf 0 >SAVE_DATA/alarm_sound_no.txt
-}
-
 # At 09:15 the minute hand lies level, to the right of the dial's centre.
 start_clock() {
     LD_PRELOAD=$faketime_lib FAKETIME="@2026-03-02 09:15:10" FAKETIME_DONT_FAKE_MONOTONIC=1 NO_FAKE_STAT=1 \
@@ -37,7 +30,7 @@ close_clock() {
     [ "$exit_status" = 0 ] || fail "closing the window gave $exit_status"
 }
 
-settings
+saved_settings 06 29 0
 start_clock
 geometry=$(xwininfo -id "$wid" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }')
 [ "$geometry" = 1280x960 ] || fail "client area is $geometry at 192 dpi"
@@ -65,7 +58,7 @@ close_clock
 
 # The same settings and minute at 96 dpi.
 echo "Xft.dpi: 96" | xrdb -merge
-settings
+saved_settings 06 29 0
 start_clock
 geometry=$(xwininfo -id "$wid" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }')
 [ "$geometry" = 640x480 ] || fail "client area is $geometry at 96 dpi"

@@ -49,10 +49,7 @@ while IFS='|' read -r name program holds bels saved bytes top_left; do
         SOUND) cp -r "$root/SOUND" SOUND ;;
         IMAGE) mkdir IMAGE ;; # no picture: the installed clock must not look here
         SAVE_DATA)
-            mkdir SAVE_DATA
-            printf '6\n' >SAVE_DATA/hour.txt
-            printf 29 >SAVE_DATA/minutes.txt
-            printf 1 >SAVE_DATA/alarm_sound_no.txt
+            saved_settings '6\n' 29 1
             ;;
         esac
     done

@@ -78,6 +78,15 @@ locks() {
         while read -r folder; do echo "$folder $(stat -c '%u %a' "$folder")"; done
 }
 
+# Waits for nobody's helper, which says "up" once it holds what it holds.
+helper_up() {
+    for _ in $(seq 100); do
+        grep -q up nobody.out && return 0
+        sleep 0.05
+    done
+    fail "nobody's helper did not start: $(cat nobody.out)"
+}
+
 # nobody plants every name the guard of an older make tried under the
 # temporary folder: varnello-<uid> and .1 to .99, as folders (one with the
 # lock file held inside), files, links to a private folder of the user's
@@ -102,11 +111,7 @@ fcntl.flock(held, fcntl.LOCK_EX)
 print("up", flush=True)
 time.sleep(600)' "$tmp/varnello-$user" "VARNELLO%20VERSION%201.01@$DISPLAY.lock" "$work/trap" >nobody.out 2>&1 &
     helper=$!
-    for _ in $(seq 100); do
-        grep -q up nobody.out && return 0
-        sleep 0.05
-    done
-    fail "nobody's helper did not start: $(cat nobody.out)"
+    helper_up
 }
 
 # nobody holds the name that the guard once was, an abstract socket.
@@ -117,11 +122,7 @@ s.bind("\0" + sys.argv[1])
 print("up", flush=True)
 time.sleep(600)' "$title/$user/$DISPLAY" >nobody.out 2>&1 &
     helper=$!
-    for _ in $(seq 100); do
-        grep -q up nobody.out && return 0
-        sleep 0.05
-    done
-    fail "nobody's helper did not start: $(cat nobody.out)"
+    helper_up
 }
 
 make_runtime() {

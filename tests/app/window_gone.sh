@@ -16,10 +16,7 @@ cd "$work" || exit 1
 trap 'kill -9 $(jobs -p) 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
 ln -s "$root/IMAGE" IMAGE
 tone_sounds
-mkdir SAVE_DATA
-printf 07 >SAVE_DATA/hour.txt
-printf 30 >SAVE_DATA/minutes.txt
-printf 0 >SAVE_DATA/alarm_sound_no.txt
+saved_settings 07 30 0
 
 now() { date +%s.%N; }
 ms_since() { awk -v t="$(now)" -v since="$1" 'BEGIN { printf "%d", (t - since) * 1000 }'; }

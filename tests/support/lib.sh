@@ -155,6 +155,13 @@ tone_sounds() {
     tone factory_siren1.mp3 1.0 988
 }
 
+# Settings of an earlier run in SAVE_DATA/ of the working folder: the
+# hour, minutes and sound number files hold $1, $2 and $3 (printf formats).
+saved_settings() {
+    mkdir -p SAVE_DATA && printf "$1" >SAVE_DATA/hour.txt && printf "$2" >SAVE_DATA/minutes.txt &&
+        printf "$3" >SAVE_DATA/alarm_sound_no.txt || fail "cannot write the settings"
+}
+
 # Waits up to $2 seconds for child process $1 to end and sets exit_status.
 wait_exit() {
     local pid=$1 deadline=$((SECONDS + $2))
