@@ -105,15 +105,21 @@ event hold_navigation "$(now)"
 hold Left
 hold Up
 hold Right
-event hold_start "$(now)"
-hold Up 1.0
+hold_start=$(now)
+event hold_start "$hold_start"
+hold_key Up 1.0
+# The key was held at most as long as xdotool ran, which a loaded machine
+# stretches: a step each 117 ms fits one more step then.
+held=$(awk -v from="$hold_start" -v to="$(now)" 'BEGIN { print to - from }')
+sleep 0.25
 event hold_end "$(now)"
 hold Return
 hour=$(cat SAVE_DATA/hour.txt)
 steps=$(( (10#$hour - 7 + 24) % 24 ))
-echo "held Up for 1 s at the hour: $steps steps"
+most=$(awk -v held="$held" 'BEGIN { print 1 + int(held / 0.117) }')
+echo "held Up for 1 s (at most $held s) at the hour: $steps steps"
 event held_steps "$steps"
-[ "$steps" -le 9 ] || fail "the hour stepped $steps times in 1 s, faster than once per 117 ms"
+[ "$steps" -le "$most" ] || fail "the hour stepped $steps times in $held s, faster than once per 117 ms"
 [ "$steps" -ge 5 ] || fail "the hour stepped only $steps times in 1 s"
 
 wmctrl -ic "$wid"

@@ -330,6 +330,10 @@ pipewire_wait() {
     done
 }
 
+pipewire_answers() {
+    "${pipewire_env[@]}" pw-cli info 0 >/dev/null 2>&1
+}
+
 pipewire_chose_sink() {
     "${pipewire_env[@]}" pw-metadata 0 default.audio.sink 2>/dev/null | grep -q '"name":"test"'
 }
@@ -347,7 +351,8 @@ pipewire_start() {
     pipewire_up=$(date +%s.%N)
     "${pipewire_env[@]}" pipewire >>"$pw_dir/pipewire.log" 2>&1 &
     pw_pids=$!
-    pipewire_wait "pipewire did not start" test -S "$pw_dir/run/pipewire-0"
+    # The socket of a server just killed stays behind: only an answer counts.
+    pipewire_wait "pipewire did not start" pipewire_answers
     "${pipewire_env[@]}" wireplumber >>"$pw_dir/wireplumber.log" 2>&1 &
     pw_pids="$pw_pids $!"
     pipewire_wait "wireplumber chose no sink" pipewire_chose_sink
