@@ -69,6 +69,12 @@ key() {
 server_share() {
     "${pipewire_env[@]}" python3 "$root/tests/support/pa_open.py" 3 || fail "pa_open"
 }
+# The first stream a new client ever asks for, the session manager sets up
+# at more length than any later one: one sound plays and goes first, as at
+# any key once the clock has sounded since it started.
+python3 "$root/tests/support/xprobe.py" key Down 0.08 >/dev/null || fail "xprobe key Down"
+sleep 0.2
+python3 "$root/tests/support/xprobe.py" key Up 0.08 >/dev/null || fail "xprobe key Up"
 key Down CURSOR_SOUND.wav     # the cursor to the sound row
 key Right calling.mp3         # to the sound: the preview of CALLING
 "${pipewire_env[@]}" pactl list sink-inputs >"$top/streams"
