@@ -27,11 +27,9 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 143' TERM INT
 
-# The resources stay only while a client is connected, unless the server
-# is kept from resetting.
-noreset=""
-[ -n "$dpi" ] && noreset=-noreset
-Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp $noreset 3>"$tmp/display" 2>"$tmp/xvfb.log" &
+# Kept from resetting when its last client goes: the resources would go
+# with the reset, and a client connecting meanwhile would be refused.
+Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp -noreset 3>"$tmp/display" 2>"$tmp/xvfb.log" &
 xpid=$!
 for _ in $(seq 200); do
     [ -s "$tmp/display" ] && break
