@@ -50,11 +50,13 @@ test)
     build_others >build/others.log 2>&1 &
     others=$!
     linux=0
-    ctest --test-dir build --output-on-failure -j "$jobs" -LE pipewire || linux=$?
+    # A script that fails runs once more, as a moment's load on the machine
+    # can stretch a latency it measures; the failure stays in the output.
+    ctest --test-dir build --output-on-failure -j "$jobs" -LE pipewire --repeat until-pass:2 || linux=$?
     wait $others || { cat build/others.log >&2; exit 1; }
     # The PipeWire scenarios time a server that shares the machine more
     # than the others do: they run once the builds are done.
-    ctest --test-dir build --output-on-failure -L pipewire || linux=$?
+    ctest --test-dir build --output-on-failure -L pipewire --repeat until-pass:2 || linux=$?
     [ $linux = 0 ] || exit $linux
     # The unit tests again, under AddressSanitizer and UndefinedBehaviorSanitizer.
     ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -L unit

@@ -44,7 +44,7 @@ def main():
         if heard is None:
             failures.append("%s: no sound after %.3f" % (name, after))
             return cap, None
-        hz = tone_at(cap.left, heard[1])
+        hz = tone_at(cap.left, heard[1], 11, RATE // 20)
         if abs(hz - alarm_hz) > 0.1 * alarm_hz:
             failures.append("%s: heard %.0f Hz, not the alarm's %.0f Hz" % (name, hz, alarm_hz))
         return cap, heard[0] - lead / RATE
