@@ -24,13 +24,13 @@ def main():
     simple = ctypes.CDLL("libpulse-simple.so.0")
     simple.pa_simple_new.restype = ctypes.c_void_p
     simple.pa_simple_free.argtypes = [ctypes.c_void_p]
-    spec = SampleSpec(3, 44100, 2)  # PA_SAMPLE_S16LE
+    sample_format = SampleSpec(3, 44100, 2)  # PA_SAMPLE_S16LE
     attr = BufferAttr(0xFFFFFFFF, 4096, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF)
     PLAYBACK = 1
     slowest = 0.0
     for _ in range(int(sys.argv[1])):
         start = time.monotonic()
-        stream = simple.pa_simple_new(None, b"pa_open", PLAYBACK, None, b"reference", ctypes.byref(spec),
+        stream = simple.pa_simple_new(None, b"pa_open", PLAYBACK, None, b"reference", ctypes.byref(sample_format),
                                       None, ctypes.byref(attr), None)
         took = time.monotonic() - start
         if not stream:
