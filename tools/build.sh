@@ -21,16 +21,27 @@ build_windows() {
     $nice cmake --build build-windows -j "$jobs"
 }
 
-# The builds whose tests run after the Linux build's: under AddressSanitizer
-# and UndefinedBehaviorSanitizer, under ThreadSanitizer (only the tests that
-# run the platform's threads), and for Windows.
-build_others() {
+# Beside the Linux build's tests, at the lowest priority: the build under
+# AddressSanitizer and UndefinedBehaviorSanitizer (its unit tests), the one
+# under ThreadSanitizer (the tests that run the platform's threads), the
+# Windows build, and their tests, the Windows build's under wine in a wine
+# prefix of its own kept beside the libraries (its first start takes a
+# while).
+others() {
     $nice cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVARNELLO_SANITIZE=ON -DVARNELLO_WERROR=ON >/dev/null
-    $nice cmake --build build-sanitize -j "$jobs"
+    $nice cmake --build build-sanitize -j "$jobs" --target $unit_targets
     $nice cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DVARNELLO_TSAN=ON -DVARNELLO_WERROR=ON >/dev/null
     $nice cmake --build build-tsan -j "$jobs" --target platform_test platform_window_test alarm_test
     build_windows -DVARNELLO_WERROR=ON -DVARNELLO_LINUX_BINARY="$PWD/build/varnello"
+    $nice ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -L unit
+    TSAN_OPTIONS=halt_on_error=1 $nice ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads
+    export WINEPREFIX="$cache/wine-$(dpkg-query -W -f '${Version}' wine64)"
+    [ -f "$WINEPREFIX/system.reg" ] || WINEDEBUG=-all $nice wineboot -i
+    $nice ctest --test-dir build-windows --output-on-failure -j "$jobs"
 }
+# What the unit tests (label unit) need built.
+unit_targets="core_test settings_test display_test alarm_test platform_test platform_window_test
+    platform_guard_probe assets_image_test assets_sound_test make_assets"
 
 case "${1:-}" in
 run)
@@ -44,29 +55,19 @@ test)
     cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNELLO_WERROR=ON >/dev/null
     cmake --build build -j "$jobs"
     # The end-to-end tests spend most of their time waiting for the clock,
-    # and the other builds take that idle time: at the lowest priority, so
-    # that they never hold up the tests' own processes.
+    # and the other builds and their tests take that idle time: at the
+    # lowest priority, so that they never hold up the tests that time the
+    # clock.
     nice="nice -n 19"
-    build_others >build/others.log 2>&1 &
-    others=$!
+    others >build/others.log 2>&1 &
+    pid=$!
     linux=0
     # A script that fails runs once more, as a moment's load on the machine
     # can stretch a latency it measures; the failure stays in the output.
-    ctest --test-dir build --output-on-failure -j "$jobs" -LE pipewire --repeat until-pass:2 || linux=$?
-    wait $others || { cat build/others.log >&2; exit 1; }
-    # The PipeWire scenarios time a server that shares the machine more
-    # than the others do: they run once the builds are done.
-    ctest --test-dir build --output-on-failure -L pipewire --repeat until-pass:2 || linux=$?
-    [ $linux = 0 ] || exit $linux
-    # The unit tests again, under AddressSanitizer and UndefinedBehaviorSanitizer.
-    ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -L unit
-    # The unit tests that run the platform's threads, under ThreadSanitizer.
-    TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads
-    # The Windows build under wine, in a wine prefix of its own kept beside
-    # the libraries (its first start takes a while).
-    export WINEPREFIX="$cache/wine-$(dpkg-query -W -f '${Version}' wine64)"
-    [ -f "$WINEPREFIX/system.reg" ] || WINEDEBUG=-all wineboot -i
-    ctest --test-dir build-windows --output-on-failure -j "$jobs"
+    ctest --test-dir build --output-on-failure -j $((jobs * 2)) --repeat until-pass:2 || linux=$?
+    wait $pid || { cat build/others.log >&2; exit 1; }
+    cat build/others.log
+    exit $linux
     ;;
 windows)
     tools/install-deps.sh --windows
