@@ -18,6 +18,7 @@
 #include <string.h>
 #include <time.h>
 
+#include <atomic>
 #include <deque>
 #include <string>
 #include <vector>
@@ -78,7 +79,7 @@ struct Device {
     bool open;     // the mixer is open
     bool decoding; // on SDL's dummy driver, only to decode: nothing is heard
     SDL_AudioDeviceID id;
-    SDL_atomic_t mixed_at; // SDL_GetTicks() of the last buffer mixed, set by SDL's audio thread
+    std::atomic<uint32_t> mixed_at; // SDL_GetTicks() of the last buffer mixed, set by SDL's audio thread
     uint32_t sounded_at; // last moment something played or was about to
     uint32_t retry_at;
     time_t prepare_when;
@@ -112,6 +113,9 @@ static bool DeviceOpen(const Device &d)
 
 static void CloseMixer(Device &d)
 {
+    // The mixer keeps its hook after closing and calls it as soon as it opens
+    // again, when this device may be gone.
+    Mix_SetPostMix(nullptr, nullptr);
     while (Mix_QuerySpec(nullptr, nullptr, nullptr))
         Mix_CloseAudio();
     d.open = false;
@@ -159,7 +163,7 @@ static SDL_AudioDeviceID FindDevice(void)
 
 static void Mixed(void *mixed_at, Uint8 *, int)
 {
-    SDL_AtomicSet(static_cast<SDL_atomic_t *>(mixed_at), static_cast<int>(SDL_GetTicks()));
+    static_cast<std::atomic<uint32_t> *>(mixed_at)->store(SDL_GetTicks());
 }
 
 // A device whose server went away: SDL says so for most drivers, but its
@@ -168,7 +172,7 @@ static bool DeviceGone(Device &d)
 {
     if (SDL_GetAudioDeviceStatus(d.id) != SDL_AUDIO_PLAYING)
         return true;
-    return SDL_GetTicks() - static_cast<uint32_t>(SDL_AtomicGet(&d.mixed_at)) >= STALLED_MS;
+    return SDL_GetTicks() - d.mixed_at.load() >= STALLED_MS;
 }
 
 // The format is fixed (no changes allowed), so sounds decoded on one device
@@ -216,7 +220,7 @@ static int OpenDevice(Device &d)
     d.open = true;
     d.id = FindDevice();
     d.sounded_at = SDL_GetTicks();
-    SDL_AtomicSet(&d.mixed_at, static_cast<int>(d.sounded_at));
+    d.mixed_at.store(d.sounded_at);
     Mix_SetPostMix(Mixed, &d.mixed_at);
     d.told_dropped = d.told_loop = false;
     Mix_AllocateChannels(static_cast<int>(d.channels.size()));

@@ -297,6 +297,22 @@ TEST_F(NoSoundDevice, RunsSilentAndPlaysOnceADeviceComes)
     HaltSound(s);
 }
 
+// The mixer outlives the platform's sound: a mixer opened after the
+// platform ended calls nothing of the platform's, whose memory is gone (the
+// sanitizer build sees any call).
+TEST(SoundEnd, TheMixerCallsNothingOfAnEndedPlatform)
+{
+    TempDir dir;
+    WriteToneWav(dir.File("beep.wav"), 100, 441);
+    ASSERT_EQ(StartPlatform(PLATFORM_TITLE), 0);
+    int s = LoadSoundFile(dir.File("beep.wav").c_str(), 1, -1);
+    ASSERT_NE(s, -1);
+    EXPECT_EQ(StartSound(s, PLAY_LOOP, 1), 0);
+    EXPECT_NE(TestSoundLooping(s), 0);
+    ASSERT_EQ(PlatformEnd(), 0);
+    EXPECT_TRUE(MixTwiceAfterward());
+}
+
 } // namespace
 
 namespace {
