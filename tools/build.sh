@@ -64,7 +64,7 @@ test)
     linux=0
     # A script that fails runs once more, as a moment's load on the machine
     # can stretch a latency it measures; the failure stays in the output.
-    ctest --test-dir build --output-on-failure -j $((jobs * 2)) --repeat until-pass:2 || linux=$?
+    ctest --test-dir build --output-on-failure -j $((jobs * 3)) --repeat until-pass:2 || linux=$?
     wait $pid || { cat build/others.log >&2; exit 1; }
     cat build/others.log
     exit $linux
