@@ -14,7 +14,11 @@
 #include "platform/platform_test.h"
 #include "tests/support/support.h"
 
-const char PLATFORM_TITLE[] = "VARNELLO PLATFORM TEST";
+// Headless, every copy of this program would guard one name: a title of
+// each process's own lets the plain build's copy and the sanitizers' run at
+// once.
+static const std::string process_title = "VARNELLO PLATFORM TEST " + std::to_string(getpid());
+extern const char *const PLATFORM_TITLE = process_title.c_str();
 
 namespace {
 

@@ -23,7 +23,7 @@
 // where the error arrives as SDL's would.
 bool SendToAWindowThatIsGone(void);
 
-const char PLATFORM_TITLE[] = "VARNELLO WINDOW TEST";
+extern const char *const PLATFORM_TITLE = "VARNELLO WINDOW TEST";
 
 namespace {
 

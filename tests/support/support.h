@@ -71,7 +71,7 @@ int StartPlatform(const char *title);
 bool MixTwiceAfterward();
 // The platform started for a whole gtest suite, under the title that the
 // test program gives in PLATFORM_TITLE.
-extern const char PLATFORM_TITLE[];
+extern const char *const PLATFORM_TITLE;
 class PlatformSuite : public testing::Test {
 protected:
     static void SetUpTestSuite() { ASSERT_EQ(StartPlatform(PLATFORM_TITLE), 0); }
