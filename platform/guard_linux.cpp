@@ -40,11 +40,12 @@ static struct {
 // made private when `make` and missing, if it is the user's and no one else
 // may write to it: then an open descriptor of it, else -1. A link is
 // followed: in a folder that only the user may write to, only the user
-// made it.
+// made it. Copies started at once may make it at once: one makes it, and
+// the others open it.
 static int OwnFolderAt(int at, const char *name, bool make)
 {
     int fd = openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT && make && mkdirat(at, name, 0700) == 0)
+    if (fd < 0 && errno == ENOENT && make && (mkdirat(at, name, 0700) == 0 || errno == EEXIST))
         fd = openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     struct stat folder;
     if (fd >= 0 && (fstat(fd, &folder) != 0 || folder.st_uid != getuid() || (folder.st_mode & (S_IWGRP | S_IWOTH)))) {
