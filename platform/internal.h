@@ -129,12 +129,13 @@ void SysEndFrames(void);
 // frame of that many pixels a unit as dense as it is; 0 when the window's
 // size is in pixels.
 int SysWindowInUnits(SDL_Window *window);
-// Another program may take the window away. Each window made is watched;
-// its fate is 0 while it lives, and `ask` asks the display again (a round
-// trip). A window is let go of before SDL destroys it.
+// Another program may take the window away. Each window made is watched,
+// and the frame loop hands every event to SysWindowEvent; the window's fate
+// is 0 while it lives. A window is let go of before SDL destroys it.
 enum { WINDOW_GONE = 1, DISPLAY_LOST = 2 };
 void SysWatchWindow(SDL_Window *window);
-int SysWindowFate(int ask);
+void SysWindowEvent(const SDL_Event *event);
+int SysWindowFate(void);
 void SysLetGoOfWindow(SDL_Window *window);
 
 // guard_<os>.cpp: -1, said on stderr, when this copy must not start:

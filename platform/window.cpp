@@ -16,9 +16,6 @@ static const uint32_t REFRESH_MS = 32;
 // second at most, so that those cost no more than that.
 static const int64_t PAST_MINUTE_MS = 2;
 static const int64_t QUIET_WAIT_MS = 1000;
-// How often the display is asked whether the window is still there: no
-// event tells when another program destroyed it.
-static const uint32_t ASK_MS = 1000;
 static const int ICON_GROUP = 1001;
 
 static struct {
@@ -31,7 +28,6 @@ static struct {
     SDL_Window *window;
     int attention; // asked for, and asked again of a window made anew
     int display_lost;
-    uint32_t asked_at; // when the display was last asked whether the window lives
     int closed;
     int active;
     uint32_t last_tick;
@@ -99,10 +95,14 @@ int SetScreenMode(int width, int height, int color_bits, int)
 static void CloseWindow(void)
 {
     SysEndFrames();
-    if (win.window) {
+    if (win.window)
         SysLetGoOfWindow(win.window);
+    // SDL would wait for ever on a cut connection to take its window down:
+    // the window and the display are left to the process's end.
+    if (win.window && SysWindowFate() == DISPLAY_LOST)
+        win.display_lost = 1;
+    else if (win.window)
         SDL_DestroyWindow(win.window);
-    }
     win.window = nullptr;
 }
 
@@ -259,7 +259,7 @@ static void RaiseWindow(void)
 // without a new window, the clock ends as a close would end it.
 static void ReplaceLostWindow(int *exposed)
 {
-    if (SysWindowFate(0) == DISPLAY_LOST) {
+    if (SysWindowFate() == DISPLAY_LOST) {
         // SDL would wait for ever on the cut connection to take its window
         // down: the window and the display are left to the process's end.
         win.window = nullptr;
@@ -294,13 +294,11 @@ int PumpMessages(void)
             SndClockSet();
         else if (SysScaleEvent(&event))
             FollowScale();
+        else
+            SysWindowEvent(&event);
     }
-    // The display is asked once a second; the passes between cost nothing.
     uint32_t now = SDL_GetTicks();
-    int ask = now - win.asked_at >= ASK_MS;
-    if (ask)
-        win.asked_at = now;
-    if (!win.closed && SysWindowFate(ask) != 0)
+    if (!win.closed && SysWindowFate() != 0)
         ReplaceLostWindow(&exposed);
     if (win.closed) {
         CloseWindow();

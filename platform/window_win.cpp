@@ -97,7 +97,11 @@ void SysWatchWindow(SDL_Window *)
 {
 }
 
-int SysWindowFate(int)
+void SysWindowEvent(const SDL_Event *)
+{
+}
+
+int SysWindowFate(void)
 {
     return 0;
 }

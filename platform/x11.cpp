@@ -3,6 +3,7 @@
 // and whether another client took the window away.
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -36,6 +37,7 @@ static struct {
     Window watched;
     Window lost; // the last one taken: errors about it are expected
     int fate;
+    int letting_go; // SDL is about to take the watched window down
     uint32_t wake_event; // ends the frame loop's wait when the connection is cut
 } x11;
 
@@ -76,6 +78,12 @@ static int OnDisplayLost(Display *)
 
 static void KeepRunning(Display *, void *)
 {
+    // Taking its window down, SDL waits for the server's word in a loop
+    // that a cut connection never ends, spinning: the close ends here with
+    // the status it would have ended with. Nothing is left to save, and the
+    // guard goes with the process.
+    if (x11.letting_go)
+        _exit(0);
     x11.fate = DISPLAY_LOST;
     SDL_Event event;
     SDL_zero(event);
@@ -192,21 +200,30 @@ void SysWatchWindow(SDL_Window *window)
     x11.display = nullptr;
     x11.watched = 0;
     x11.fate = 0;
+    x11.letting_go = 0;
     if (x11.wake_event == 0)
         x11.wake_event = SDL_RegisterEvents(1);
     if (!XWindowOf(window, &x11.display, &x11.watched))
         return;
     XSetIOErrorExitHandler(x11.display, KeepRunning, nullptr);
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
 }
 
-// SDL passes on no event when another client destroys the window: the
-// server's answer to a question about it tells.
-int SysWindowFate(int ask)
+// The server tells of the window's end, but SDL passes that on only as the
+// system's own event.
+void SysWindowEvent(const SDL_Event *event)
 {
-    if (ask && x11.watched && !x11.fate) {
-        XWindowAttributes attributes;
-        XGetWindowAttributes(x11.display, x11.watched, &attributes);
+    if (event->type != SDL_SYSWMEVENT || event->syswm.msg->subsystem != SDL_SYSWM_X11)
+        return;
+    const XEvent &x = event->syswm.msg->msg.x11.event;
+    if (x.type == DestroyNotify && x11.watched != 0 && x.xdestroywindow.window == x11.watched) {
+        x11.lost = x11.watched;
+        x11.fate = x11.fate ? x11.fate : WINDOW_GONE;
     }
+}
+
+int SysWindowFate(void)
+{
     return x11.fate;
 }
 
@@ -217,7 +234,14 @@ void SysLetGoOfWindow(SDL_Window *window)
 {
     Display *display;
     Window xwindow;
-    if (SysWindowFate(1) != WINDOW_GONE || !XWindowOf(window, &display, &xwindow))
+    x11.letting_go = x11.fate != DISPLAY_LOST;
+    // The word of the window's end may not have been read yet: the answer to
+    // a question about it tells.
+    if (x11.watched && !x11.fate) {
+        XWindowAttributes attributes;
+        XGetWindowAttributes(x11.display, x11.watched, &attributes);
+    }
+    if (x11.fate != WINDOW_GONE || !XWindowOf(window, &display, &xwindow))
         return;
     XEvent unmapped;
     memset(&unmapped, 0, sizeof unmapped);

@@ -132,4 +132,38 @@ report(failures)
 PY
     echo "$how: the clock did what it must: $expect"
 done
+# Minimised and left alone, the clock draws nothing and sleeps until its
+# minute turns, here some 40 s away: the server's word of the window's end
+# must do all the same.
+SDL_AUDIODRIVER=dummy LD_PRELOAD=$faketime_lib FAKETIME=$(minute_turns_at $(($(date +%s) + 40))) \
+    FAKETIME_DONT_FAKE_MONOTONIC=1 "$bin" 2>err.idle &
+pid=$!
+wid=$(window_of $pid) || fail "idle: no window appeared"
+wait_drawn "$wid" || fail "idle: the clock drew nothing"
+xdotool windowminimize --sync "$wid" || fail "idle: cannot minimise the clock"
+sleep 1
+gone=$(now)
+destroy "$wid"
+new=$(other_window_of $pid "$wid") || fail "idle: the minimised clock showed no window again"
+echo "idle: a new window after $(ms_since "$gone") ms"
+wmctrl -ic "$new"
+wait_exit $pid 5 || fail "idle: the clock did not end when its new window was closed"
+
+# Last, as it takes the server away: the server goes while the clock
+# closes, as at the end of a session. Held still, the server keeps the close
+# waiting for its answer (the clock's thread in poll without a time limit)
+# until it is killed; the clock must end with 0, not spin on.
+SDL_AUDIODRIVER=dummy "$bin" 2>err.server &
+pid=$!
+wid=$(window_of $pid) || fail "server: no window appeared"
+wait_drawn "$wid" || fail "server: the clock drew nothing"
+kill -STOP "$XVFB_PID"
+kill -TERM $pid
+for _ in $(seq 100); do
+    awk '$1 == 7 && $4 == "0xffffffffffffffff" { found = 1 } END { exit !found }' /proc/$pid/syscall 2>/dev/null && break
+    sleep 0.05
+done
+kill -KILL "$XVFB_PID"
+wait_exit $pid 5 || fail "server: the clock lives on after its server went as it closed"
+[ "$exit_status" = 0 ] || fail "server: the clock ended with $exit_status: $(cat err.server)"
 echo "window-gone checks passed"

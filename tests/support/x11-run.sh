@@ -41,6 +41,8 @@ if [ ! -s "$tmp/display" ]; then
     exit 1
 fi
 export DISPLAY=":$(head -n1 "$tmp/display")"
+# For a script that takes the server itself away.
+export XVFB_PID=$xpid
 if [ -n "$dpi" ] && ! echo "Xft.dpi: $dpi" | xrdb -merge; then
     echo "x11-run: xrdb cannot set Xft.dpi" >&2
     exit 1
