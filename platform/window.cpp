@@ -95,13 +95,14 @@ int SetScreenMode(int width, int height, int color_bits, int)
 static void CloseWindow(void)
 {
     SysEndFrames();
-    if (win.window)
-        SysLetGoOfWindow(win.window);
+    if (!win.window)
+        return;
+    SysLetGoOfWindow(win.window);
     // SDL would wait for ever on a cut connection to take its window down:
     // the window and the display are left to the process's end.
-    if (win.window && SysWindowFate() == DISPLAY_LOST)
+    if (SysWindowFate() == DISPLAY_LOST)
         win.display_lost = 1;
-    else if (win.window)
+    else
         SDL_DestroyWindow(win.window);
     win.window = nullptr;
 }
@@ -260,10 +261,6 @@ static void RaiseWindow(void)
 static void ReplaceLostWindow(int *exposed)
 {
     if (SysWindowFate() == DISPLAY_LOST) {
-        // SDL would wait for ever on the cut connection to take its window
-        // down: the window and the display are left to the process's end.
-        win.window = nullptr;
-        win.display_lost = 1;
         win.closed = 1;
         return;
     }

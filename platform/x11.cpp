@@ -234,7 +234,7 @@ void SysLetGoOfWindow(SDL_Window *window)
 {
     Display *display;
     Window xwindow;
-    x11.letting_go = x11.fate != DISPLAY_LOST;
+    x11.letting_go = 1;
     // The word of the window's end may not have been read yet: the answer to
     // a question about it tells.
     if (x11.watched && !x11.fate) {

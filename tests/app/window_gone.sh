@@ -26,6 +26,22 @@ urgent() { xprop -id "$1" WM_HINTS | grep -q "urgency hint bit is set"; }
 destroy() { python3 "$root/tests/support/xprobe.py" destroy "$1" >/dev/null; }
 kill_client() { xkill -id "$1" >/dev/null; }
 
+# Waits until process $1 sleeps in poll with a time limit of at least $2 ms,
+# or with none when $2 is -1: 1 when it does not within 5 s.
+in_poll() {
+    local call limit
+    for _ in $(seq 100); do
+        read -r call _ _ limit _ <"/proc/$1/syscall" 2>/dev/null
+        if [ "$call" = 7 ] && [ "$2" = -1 ]; then
+            [ "$limit" = 0xffffffffffffffff ] && return 0
+        elif [ "$call" = 7 ] && [ "$limit" != 0xffffffffffffffff ]; then
+            [ $((limit)) -ge "$2" ] && return 0
+        fi
+        sleep 0.05
+    done
+    return 1
+}
+
 # A window of process $1 other than $2, once the window manager shows it.
 other_window_of() {
     local id owner
@@ -141,7 +157,7 @@ pid=$!
 wid=$(window_of $pid) || fail "idle: no window appeared"
 wait_drawn "$wid" || fail "idle: the clock drew nothing"
 xdotool windowminimize --sync "$wid" || fail "idle: cannot minimise the clock"
-sleep 1
+in_poll $pid 1000
 gone=$(now)
 destroy "$wid"
 new=$(other_window_of $pid "$wid") || fail "idle: the minimised clock showed no window again"
@@ -159,10 +175,7 @@ wid=$(window_of $pid) || fail "server: no window appeared"
 wait_drawn "$wid" || fail "server: the clock drew nothing"
 kill -STOP "$XVFB_PID"
 kill -TERM $pid
-for _ in $(seq 100); do
-    awk '$1 == 7 && $4 == "0xffffffffffffffff" { found = 1 } END { exit !found }' /proc/$pid/syscall 2>/dev/null && break
-    sleep 0.05
-done
+in_poll $pid -1
 kill -KILL "$XVFB_PID"
 wait_exit $pid 5 || fail "server: the clock lives on after its server went as it closed"
 [ "$exit_status" = 0 ] || fail "server: the clock ended with $exit_status: $(cat err.server)"
