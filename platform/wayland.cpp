@@ -58,6 +58,8 @@ static struct {
     int height;
     int buffer_scale; // frame pixels a unit of the window
     Buffer buffers[BUFFERS];
+    SDL_Window *window;
+    int shown; // the window has had a frame
 } wl;
 
 int WaylandWanted(int x_display)
@@ -238,6 +240,8 @@ int SysStartFrames(SDL_Window *window, int width, int height)
         SysEndFrames();
         return SDL_SetError("no shared memory for the window's pictures");
     }
+    wl.window = window;
+    wl.shown = 0;
     wl.surface = info.info.wl.surface;
     wl.width = width;
     wl.height = height;
@@ -262,6 +266,18 @@ int SysWindowInUnits(SDL_Window *window)
     return NativeWindow(window, &info);
 }
 
+// The first frame maps the window, and a tiling compositor such as sway
+// floats it at its size only when its size limits say then that it cannot
+// be resized. SDL 2.26 tells them only when a limit is set after the window
+// shows (for a window of fixed size, minimum and maximum are its size).
+static void FixSize(void)
+{
+    int width, height;
+    SDL_GetWindowSize(wl.window, &width, &height);
+    SDL_SetWindowMinimumSize(wl.window, width, height);
+    wl.shown = 1;
+}
+
 // While the compositor holds both buffers the frame waits for the next tick.
 // SDL's pump reads the releases from the connection; they are handled here.
 int SysShowFrame(const unsigned char *pixels, int width, int height, int stride)
@@ -270,6 +286,8 @@ int SysShowFrame(const unsigned char *pixels, int width, int height, int stride)
         return -1;
     if (width != wl.width || height != wl.height)
         return 0;
+    if (!wl.shown)
+        FixSize();
     wl_display_dispatch_queue_pending(wl.display, wl.queue);
     for (Buffer &b : wl.buffers) {
         if (b.busy)
@@ -309,6 +327,7 @@ void SysEndFrames(void)
     wl.registry = nullptr;
     wl.shm = nullptr;
     wl.surface = nullptr;
+    wl.window = nullptr;
     wl.pool = nullptr;
     wl.memory = nullptr;
     memset(wl.buffers, 0, sizeof wl.buffers);

@@ -77,9 +77,9 @@ same_picture() {
 # ---- Natively, without an X display.
 env -u DISPLAY "${at_nine[@]}" "$bin" 2>native.err &
 clock=$!
-window=$(sway_view $clock shell app_id name size focused) || fail "no native window: $(cat native.err)"
-[ "$window" = "xdg_shell | $app_id | $title | 640x480 | true" ] ||
-    fail "the native window (shell, app id, title, size, focused) is $window"
+window=$(sway_view $clock shell app_id name size focused type) || fail "no native window: $(cat native.err)"
+[ "$window" = "xdg_shell | $app_id | $title | 640x480 | true | floating_con" ] ||
+    fail "the native window (shell, app id, title, size, focused, floating) is $window"
 native_picture $clock native.png
 x11_picture "$work/x11.png"
 same_picture native.png x11.png
@@ -154,7 +154,8 @@ settings .
 swaymsg -q output HEADLESS-1 scale 2
 env -u DISPLAY "${at_nine[@]}" "$bin" 2>dense.err &
 clock=$!
-[ "$(sway_view $clock size)" = 640x480 ] || fail "at scale 2 the window is $(sway_view $clock size) units"
+[ "$(sway_view $clock size type)" = "640x480 | floating_con" ] ||
+    fail "at scale 2 the window (units, floating) is $(sway_view $clock size type)"
 native_picture $clock dense.png
 x11_picture "$work/x11-dense.png" --dpi 192 --screen 1600x1200
 same_picture dense.png x11-dense.png
