@@ -4,6 +4,12 @@
 // renderer: the frames go instead into shared-memory buffers of our own,
 // attached to SDL's surface. The compositor is asked first whether it has
 // what SDL needs, since SDL crashes on one without a seat.
+//
+// The frames follow the scale of the outputs the window is on. SDL 2.26
+// keeps to itself which outputs those are, and never reads an output's
+// scale again once it has started: a pixel of our own, a surface beneath
+// SDL's, is on the same outputs and is told so, and our own bindings of
+// the outputs tell their scale as it changes.
 #include <errno.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -25,7 +31,7 @@
 enum { BUFFERS = 2 };
 
 // What a window with our own frames and SDL's keys needs of the compositor.
-static const char *const NEEDED[] = {"wl_compositor", "wl_shm", "wl_seat", "xdg_wm_base"};
+static const char *const NEEDED[] = {"wl_compositor", "wl_subcompositor", "wl_shm", "wl_seat", "xdg_wm_base"};
 enum { NEEDS = sizeof NEEDED / sizeof NEEDED[0] };
 
 // What the compositor offered the connection that asked before SDL started.
@@ -41,25 +47,41 @@ struct Buffer {
     int busy; // from its attach until the compositor releases it
 };
 
+struct Output {
+    wl_output *output;
+    uint32_t name;
+    int scale;
+    int next_scale; // told, and taken at the output's done
+    int entered;    // the window is on it
+};
+
 static struct {
-    int output_scale = 1;
+    int scale = 1; // the window's: of its outputs, or of all before it shows
+    uint32_t scale_event;
     char display_key[256];
-    // The frames go over SDL's connection, on a queue of their own that
-    // only this file dispatches.
+    // The frames go over SDL's connection, on a queue of their own until
+    // they are set up; then the registry, the outputs and the pixel
+    // beneath move to SDL's queue, so that SDL's wait ends when they speak.
     wl_display *display;
     wl_event_queue *queue;
     wl_registry *registry;
     wl_shm *shm;
+    wl_compositor *compositor;
+    wl_subcompositor *subcompositor;
+    std::vector<Output> outputs;
+    wl_surface *beneath;
+    wl_subsurface *beneath_role;
+    wl_buffer *beneath_buffer;
+    SDL_Window *window;
     wl_surface *surface; // SDL's; null unless this file shows the frames
+    int window_width;    // in the compositor's units
+    int shown;           // the window has had a frame
     wl_shm_pool *pool;
     unsigned char *memory;
     size_t memory_size;
     int width;
     int height;
-    int buffer_scale; // frame pixels a unit of the window
     Buffer buffers[BUFFERS];
-    SDL_Window *window;
-    int shown; // the window has had a frame
 } wl;
 
 int WaylandWanted(int x_display)
@@ -141,7 +163,7 @@ static const char *Probe(void)
             return why;
         }
     }
-    wl.output_scale = offer.scale;
+    wl.scale = offer.scale;
     return nullptr;
 }
 
@@ -174,6 +196,98 @@ const char *WaylandDisplayKey(void)
     return wl.display_key;
 }
 
+// ---- the outputs the window is on, and their scale
+
+static void UpdateScale(void)
+{
+    int scale = 0;
+    for (const Output &o : wl.outputs)
+        if (o.entered && o.scale > scale)
+            scale = o.scale;
+    if (scale == 0 || scale == wl.scale)
+        return;
+    wl.scale = scale;
+    SDL_Event event = {};
+    event.type = wl.scale_event;
+    SDL_PushEvent(&event);
+}
+
+static Output *OwnOutput(wl_output *output)
+{
+    for (Output &o : wl.outputs)
+        if (o.output == output)
+            return &o;
+    return nullptr;
+}
+
+static void LiveDone(void *, wl_output *output)
+{
+    Output *o = OwnOutput(output);
+    if (o && o->next_scale > 0) {
+        o->scale = o->next_scale;
+        UpdateScale();
+    }
+}
+static void LiveScale(void *, wl_output *output, int32_t factor)
+{
+    Output *o = OwnOutput(output);
+    if (o)
+        o->next_scale = factor;
+}
+static const wl_output_listener LIVE_OUTPUT = {OutputGeometry, OutputMode, LiveDone, LiveScale, OutputName,
+                                               OutputDescription};
+
+// The pixel beneath is told of SDL's bindings of each output as well as
+// ours; only ours count.
+static void Entered(void *, wl_surface *, wl_output *output)
+{
+    Output *o = OwnOutput(output);
+    if (o) {
+        o->entered = 1;
+        UpdateScale();
+    }
+}
+static void Left(void *, wl_surface *, wl_output *output)
+{
+    Output *o = OwnOutput(output);
+    if (o) {
+        o->entered = 0;
+        UpdateScale();
+    }
+}
+static const wl_surface_listener BENEATH = {Entered, Left};
+
+static void Global(void *, wl_registry *registry, uint32_t name, const char *interface, uint32_t version)
+{
+    if (strcmp(interface, "wl_shm") == 0 && !wl.shm)
+        wl.shm = static_cast<wl_shm *>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
+    if (strcmp(interface, "wl_compositor") == 0 && !wl.compositor)
+        wl.compositor = static_cast<wl_compositor *>(wl_registry_bind(registry, name, &wl_compositor_interface, 1));
+    if (strcmp(interface, "wl_subcompositor") == 0 && !wl.subcompositor)
+        wl.subcompositor =
+            static_cast<wl_subcompositor *>(wl_registry_bind(registry, name, &wl_subcompositor_interface, 1));
+    if (strcmp(interface, "wl_output") == 0 && version >= 2) {
+        Output o = {};
+        o.output = static_cast<wl_output *>(wl_registry_bind(registry, name, &wl_output_interface, 2));
+        o.name = name;
+        o.scale = 1;
+        wl_output_add_listener(o.output, &LIVE_OUTPUT, nullptr);
+        wl.outputs.push_back(o);
+    }
+}
+static void GlobalRemove(void *, wl_registry *, uint32_t name)
+{
+    for (size_t i = 0; i < wl.outputs.size(); i++) {
+        if (wl.outputs[i].name == name) {
+            wl_output_destroy(wl.outputs[i].output);
+            wl.outputs.erase(wl.outputs.begin() + static_cast<std::ptrdiff_t>(i));
+            UpdateScale();
+            return;
+        }
+    }
+}
+static const wl_registry_listener GLOBALS = {Global, GlobalRemove};
+
 // ---- the window's frames
 
 static bool NativeWindow(SDL_Window *window, SDL_SysWMinfo *info)
@@ -182,36 +296,51 @@ static bool NativeWindow(SDL_Window *window, SDL_SysWMinfo *info)
     return window && SDL_GetWindowWMInfo(window, info) && info->subsystem == SDL_SYSWM_WAYLAND;
 }
 
-static void ShmGlobal(void *, wl_registry *registry, uint32_t name, const char *interface, uint32_t)
-{
-    if (strcmp(interface, "wl_shm") == 0 && !wl.shm)
-        wl.shm = static_cast<wl_shm *>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
-}
-static void ShmGlobalRemove(void *, wl_registry *, uint32_t) {}
-static const wl_registry_listener SHM = {ShmGlobal, ShmGlobalRemove};
-
 static void Released(void *data, wl_buffer *)
 {
     static_cast<Buffer *>(data)->busy = 0;
 }
 static const wl_buffer_listener RELEASE = {Released};
 
+// Shared memory of `size` bytes, mapped, and its pool; null when there is
+// none.
+static wl_shm_pool *MakePool(size_t size, unsigned char **memory)
+{
+    int fd = memfd_create(PROGRAM_NAME, MFD_CLOEXEC);
+    if (fd < 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) {
+        if (fd >= 0)
+            close(fd);
+        return nullptr;
+    }
+    void *mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    wl_shm_pool *pool = nullptr;
+    if (mapped != MAP_FAILED) {
+        *memory = static_cast<unsigned char *>(mapped);
+        pool = wl_shm_create_pool(wl.shm, fd, static_cast<int32_t>(size));
+    }
+    close(fd);
+    return pool;
+}
+
+static void DropBuffers(void)
+{
+    for (Buffer &b : wl.buffers)
+        if (b.buffer)
+            wl_buffer_destroy(b.buffer);
+    if (wl.pool)
+        wl_shm_pool_destroy(wl.pool);
+    if (wl.memory)
+        munmap(wl.memory, wl.memory_size);
+    wl.pool = nullptr;
+    wl.memory = nullptr;
+    memset(wl.buffers, 0, sizeof wl.buffers);
+}
+
 static int MakeBuffers(int width, int height)
 {
     size_t size = static_cast<size_t>(width) * height * 4;
-    int fd = memfd_create(PROGRAM_NAME, MFD_CLOEXEC);
-    if (fd < 0 || ftruncate(fd, static_cast<off_t>(BUFFERS * size)) != 0) {
-        if (fd >= 0)
-            close(fd);
-        return -1;
-    }
-    void *memory = mmap(nullptr, BUFFERS * size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (memory != MAP_FAILED) {
-        wl.memory = static_cast<unsigned char *>(memory);
-        wl.memory_size = BUFFERS * size;
-        wl.pool = wl_shm_create_pool(wl.shm, fd, static_cast<int32_t>(wl.memory_size));
-    }
-    close(fd);
+    wl.memory_size = BUFFERS * size;
+    wl.pool = MakePool(wl.memory_size, &wl.memory);
     if (!wl.pool)
         return -1;
     for (int i = 0; i < BUFFERS; i++) {
@@ -221,41 +350,75 @@ static int MakeBuffers(int width, int height)
         b.pixels = wl.memory + i * size;
         wl_buffer_add_listener(b.buffer, &RELEASE, &b);
     }
+    wl.width = width;
+    wl.height = height;
     return 0;
 }
 
+// One black pixel at the window's corner, below SDL's opaque surface: it
+// shows nowhere, and goes where the window goes.
+static int MakeBeneath(wl_surface *surface)
+{
+    unsigned char *memory = nullptr;
+    wl_shm_pool *pool = MakePool(4, &memory);
+    if (!pool)
+        return -1;
+    memset(memory, 0, 4);
+    wl.beneath_buffer = wl_shm_pool_create_buffer(pool, 0, 1, 1, 4, WL_SHM_FORMAT_XRGB8888);
+    wl_shm_pool_destroy(pool);
+    munmap(memory, 4);
+    wl.beneath = wl_compositor_create_surface(wl.compositor);
+    wl_proxy_set_queue(reinterpret_cast<wl_proxy *>(wl.beneath), nullptr);
+    wl_surface_add_listener(wl.beneath, &BENEATH, nullptr);
+    wl.beneath_role = wl_subcompositor_get_subsurface(wl.subcompositor, wl.beneath, surface);
+    wl_subsurface_place_below(wl.beneath_role, surface);
+    wl_surface_attach(wl.beneath, wl.beneath_buffer, 0, 0);
+    wl_surface_commit(wl.beneath);
+    return 0;
+}
+
+// The registry and the outputs are read on our own queue first (the second
+// round trip brings what the outputs bound in the first say), then handed
+// to SDL's, which its wait watches.
 int SysStartFrames(SDL_Window *window, int width, int height)
 {
     SDL_SysWMinfo info;
     if (!NativeWindow(window, &info))
         return 0;
+    if (wl.scale_event == 0)
+        wl.scale_event = SDL_RegisterEvents(1);
     wl.display = info.info.wl.display;
     wl.queue = wl_display_create_queue(wl.display);
     wl_display *wrapper = static_cast<wl_display *>(wl_proxy_create_wrapper(wl.display));
     wl_proxy_set_queue(reinterpret_cast<wl_proxy *>(wrapper), wl.queue);
     wl.registry = wl_display_get_registry(wrapper);
     wl_proxy_wrapper_destroy(wrapper);
-    wl_registry_add_listener(wl.registry, &SHM, nullptr);
-    if (wl_display_roundtrip_queue(wl.display, wl.queue) < 0 || !wl.shm || MakeBuffers(width, height) != 0) {
+    wl_registry_add_listener(wl.registry, &GLOBALS, nullptr);
+    if (wl_display_roundtrip_queue(wl.display, wl.queue) < 0 ||
+        wl_display_roundtrip_queue(wl.display, wl.queue) < 0 || !wl.shm || !wl.compositor || !wl.subcompositor ||
+        MakeBuffers(width, height) != 0 || MakeBeneath(info.info.wl.surface) != 0) {
         SysEndFrames();
         return SDL_SetError("no shared memory for the window's pictures");
     }
+    wl_proxy_set_queue(reinterpret_cast<wl_proxy *>(wl.registry), nullptr);
+    for (Output &o : wl.outputs)
+        wl_proxy_set_queue(reinterpret_cast<wl_proxy *>(o.output), nullptr);
     wl.window = window;
-    wl.shown = 0;
     wl.surface = info.info.wl.surface;
-    wl.width = width;
-    wl.height = height;
-    // A frame drawn at some times the window's size is shown that much denser.
-    int window_width;
-    SDL_GetWindowSize(window, &window_width, nullptr);
-    wl.buffer_scale = window_width > 0 && width / window_width > 1 ? width / window_width : 1;
+    SDL_GetWindowSize(window, &wl.window_width, nullptr);
+    wl.shown = 0;
     return 0;
 }
 
 int WaylandWindowScale(SDL_Window *window)
 {
     SDL_SysWMinfo info;
-    return NativeWindow(window, &info) ? wl.output_scale : 1;
+    return NativeWindow(window, &info) ? wl.scale : 1;
+}
+
+int WaylandScaleEvent(const SDL_Event *event)
+{
+    return wl.scale_event != 0 && event->type == wl.scale_event;
 }
 
 // SDL 2.26 sizes a Wayland window in the compositor's units, and the
@@ -280,12 +443,16 @@ static void FixSize(void)
 
 // While the compositor holds both buffers the frame waits for the next tick.
 // SDL's pump reads the releases from the connection; they are handled here.
+// A frame of another size, drawn at another scale, gets buffers of its size.
 int SysShowFrame(const unsigned char *pixels, int width, int height, int stride)
 {
     if (!wl.surface)
         return -1;
-    if (width != wl.width || height != wl.height)
-        return 0;
+    if (width != wl.width || height != wl.height) {
+        DropBuffers();
+        if (MakeBuffers(width, height) != 0)
+            return 0;
+    }
     if (!wl.shown)
         FixSize();
     wl_display_dispatch_queue_pending(wl.display, wl.queue);
@@ -296,7 +463,8 @@ int SysShowFrame(const unsigned char *pixels, int width, int height, int stride)
             memcpy(b.pixels + static_cast<size_t>(y) * width * 4, pixels + static_cast<size_t>(y) * stride,
                    static_cast<size_t>(width) * 4);
         // SDL puts the surface's scale back to 1 as it takes a configure.
-        wl_surface_set_buffer_scale(wl.surface, wl.buffer_scale);
+        int scale = wl.window_width > 0 && width / wl.window_width > 1 ? width / wl.window_width : 1;
+        wl_surface_set_buffer_scale(wl.surface, scale);
         wl_surface_attach(wl.surface, b.buffer, 0, 0);
         wl_surface_damage(wl.surface, 0, 0, INT32_MAX, INT32_MAX);
         wl_surface_commit(wl.surface);
@@ -309,28 +477,39 @@ int SysShowFrame(const unsigned char *pixels, int width, int height, int stride)
 
 void SysEndFrames(void)
 {
-    for (Buffer &b : wl.buffers)
-        if (b.buffer)
-            wl_buffer_destroy(b.buffer);
-    if (wl.pool)
-        wl_shm_pool_destroy(wl.pool);
-    if (wl.memory)
-        munmap(wl.memory, wl.memory_size);
+    DropBuffers();
+    if (wl.beneath_role)
+        wl_subsurface_destroy(wl.beneath_role);
+    if (wl.beneath)
+        wl_surface_destroy(wl.beneath);
+    if (wl.beneath_buffer)
+        wl_buffer_destroy(wl.beneath_buffer);
+    for (Output &o : wl.outputs)
+        wl_output_destroy(o.output);
+    if (wl.subcompositor)
+        wl_subcompositor_destroy(wl.subcompositor);
+    if (wl.compositor)
+        wl_compositor_destroy(wl.compositor);
     if (wl.shm)
         wl_shm_destroy(wl.shm);
     if (wl.registry)
         wl_registry_destroy(wl.registry);
     if (wl.queue)
         wl_event_queue_destroy(wl.queue);
+    wl.outputs.clear();
     wl.display = nullptr;
     wl.queue = nullptr;
     wl.registry = nullptr;
     wl.shm = nullptr;
-    wl.surface = nullptr;
+    wl.compositor = nullptr;
+    wl.subcompositor = nullptr;
+    wl.beneath = nullptr;
+    wl.beneath_role = nullptr;
+    wl.beneath_buffer = nullptr;
     wl.window = nullptr;
-    wl.pool = nullptr;
-    wl.memory = nullptr;
-    memset(wl.buffers, 0, sizeof wl.buffers);
+    wl.surface = nullptr;
+    wl.width = 0;
+    wl.height = 0;
 }
 
 // Wayland's only way to ask for attention is an activation request, which

@@ -4,6 +4,7 @@
 #define PLATFORM_WAYLAND_H
 
 struct SDL_Window;
+union SDL_Event;
 
 // 1 when the window goes natively to Wayland: asked for with
 // VARNELLO_VIDEO=wayland, or a Wayland display is named and, unless
@@ -15,9 +16,12 @@ int WaylandPrepareVideo(void);
 // The compositor's display in one spelling, for the one-copy guard; null
 // unless SDL's video runs natively on Wayland.
 const char *WaylandDisplayKey(void);
-// For a native window the largest whole-number scale of the compositor's
-// outputs, as WaylandPrepareVideo found it at start; 1 for any other window.
+// For a native window the whole-number scale of the outputs it is on (the
+// largest when it spans several; before it shows, the largest of all); 1
+// for any other window.
 int WaylandWindowScale(SDL_Window *window);
+// 1 for the event that tells that the native window's scale changed.
+int WaylandScaleEvent(const SDL_Event *event);
 // -1 for a window that is not a native Wayland one.
 int WaylandRequestAttention(SDL_Window *window, int on);
 

@@ -146,12 +146,15 @@ static int SizeWindow(int scale)
 }
 
 // The window moved to a screen of another density: it takes that screen's
-// scale where it stands.
+// scale where it stands. A window measured in units keeps its size, and
+// only its next frame shows the new scale.
 static void FollowScale(void)
 {
     int scale = WindowScale();
-    if (DrawSetScale(scale) == 0 && SizeWindow(scale))
-        VidPresent(win.window, 1);
+    if (DrawSetScale(scale) != 0)
+        return;
+    SizeWindow(scale);
+    VidPresent(win.window, 1);
 }
 
 // Hidden until it has the size of its screen's scale.

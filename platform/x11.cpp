@@ -189,10 +189,11 @@ int SysWindowScale(SDL_Window *window)
     return ScaleForDpi(XftDpi(XResourceManagerString(display)));
 }
 
-// The resources are read once, at start.
-int SysScaleEvent(const SDL_Event *)
+// The X resources are read once, at start; a native Wayland window follows
+// its outputs.
+int SysScaleEvent(const SDL_Event *event)
 {
-    return 0;
+    return WaylandScaleEvent(event);
 }
 
 void SysWatchWindow(SDL_Window *window)

@@ -1,10 +1,11 @@
 #!/bin/bash
 # The clock on a Wayland desktop, a headless sway of wayland-run.sh: natively
-# when there is no X display, with its app id, title, size, the picture of
-# the X11 build (at scale 2 too), held keys that save the settings, a
-# display that moves while another window has the focus, attention while it
-# rings, one copy at a time that brings the first forward, and exit 0 when
-# sway closes it;
+# when there is no X display, with its app id, title, size (floating, not
+# tiled), the picture of the X11 build (at scale 2 too, and followed when
+# its output's scale changes or it moves to an output of another scale),
+# held keys that save the settings, a display that moves while another
+# window has the focus, attention while it rings, one copy at a time that
+# brings the first forward, and exit 0 when sway closes it;
 # through Xwayland when there is one, whatever SDL_VIDEODRIVER says, unless
 # VARNELLO_VIDEO asks for Wayland; and one line when one of them cannot be
 # had, before the other is tried.
@@ -161,6 +162,41 @@ x11_picture "$work/x11-dense.png" --dpi 192 --screen 1600x1200
 same_picture dense.png x11-dense.png
 swaymsg -q "[pid=$clock] kill"
 wait_exit $clock 5 || fail "the clock at scale 2 did not end when sway closed it"
+swaymsg -q output HEADLESS-1 scale 1
+
+# ---- The scale followed while the clock shows: its output's scale changed
+# under it, then a move to another output of another scale. The window
+# keeps its 640 x 480 units and floats; its picture is the X11 build's at
+# the scale of the output it is on.
+# Waits until the native window of process $1 shows the picture $2, taking
+# its own into $3.
+await_picture() {
+    local differ=none
+    for _ in $(seq 50); do
+        grim -g "$(sway_field $1 place)" "$3" 2>/dev/null &&
+            differ=$(compare -metric AE "$3" "$2" null: 2>&1) && return 0
+        sleep 0.1
+    done
+    echo "pixels of $3 that differ from the X11 build's $2: $differ"
+    return 1
+}
+env -u DISPLAY "${at_nine[@]}" "$bin" 2>follow.err &
+clock=$!
+native_picture $clock follow.png
+same_picture follow.png x11.png
+swaymsg -q output HEADLESS-1 scale 2
+# Sway leaves a floating window where it stood on the output that shrank.
+swaymsg -q "[pid=$clock] move position center"
+await_picture $clock x11-dense.png follow.png || fail "the clock did not follow its output to scale 2"
+[ "$(sway_view $clock size type)" = "640x480 | floating_con" ] ||
+    fail "after the change of scale the window (units, floating) is $(sway_view $clock size type)"
+swaymsg -q create_output
+swaymsg -q "[pid=$clock] move container to output HEADLESS-2"
+await_picture $clock x11.png follow.png || fail "the clock did not take scale 1 on an output of scale 1"
+swaymsg -q "[pid=$clock] kill"
+wait_exit $clock 5 || fail "the clock that followed the scale did not end when sway closed it"
+[ ! -s follow.err ] || fail "the clock that followed the scale said: $(cat follow.err)"
+swaymsg -q output HEADLESS-2 disable
 swaymsg -q output HEADLESS-1 scale 1
 
 # ---- Through Xwayland, though SDL_VIDEODRIVER asks for Wayland.
