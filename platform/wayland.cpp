@@ -6,10 +6,10 @@
 // what SDL needs, since SDL crashes on one without a seat.
 //
 // The frames follow the scale of the outputs the window is on. SDL 2.26
-// keeps to itself which outputs those are, and never reads an output's
-// scale again once it has started: a pixel of our own, a surface beneath
-// SDL's, is on the same outputs and is told so, and our own bindings of
-// the outputs tell their scale as it changes.
+// keeps to itself which outputs those are, and takes no change of an output
+// after its first description: a pixel of our own, a surface beneath SDL's,
+// is on the same outputs and is told so, and our own bindings of the
+// outputs tell their scale as it changes.
 #include <errno.h>
 #include <stdint.h>
 #include <stdio.h>
