@@ -36,6 +36,10 @@ static const uint32_t WATCH_MS = 250;        // how often an open device is chec
 static const uint32_t RETRY_MS = 500;        // between opens while none works
 static const uint32_t STALLED_MS = 1000;     // without a buffer mixed: the device is gone
 static const time_t PREPARE_LEAD_S = 10;
+// A sound server that hangs (stopped, or its session manager gone) keeps
+// SDL's device from closing for good: the end waits this long for the
+// thread, and then leaves it and its device to the process's end.
+static const uint32_t END_WAIT_MS = 400;
 
 enum CommandKind { LOAD, PLAY, HALT, PREPARE, QUERY_PLAYING, QUERY_OPEN, LOSE, QUIT };
 
@@ -98,10 +102,12 @@ static struct {
 static struct {
     SDL_mutex *lock;
     SDL_cond *wake;     // a command is waiting
-    SDL_cond *answered; // `reply` is ready
+    SDL_cond *answered; // `reply` is ready, or the thread ended
     std::deque<Command> queue;
     Reply reply;
     bool replied;
+    bool ended; // the thread let go of the device and is about to return
+    bool left;  // SndEnd gave up waiting: the thread must touch nothing more
 } mailbox;
 
 // ---- the sound thread
@@ -434,17 +440,22 @@ static uint32_t IdleMs(const Device &d)
     return SDL_MUTEX_MAXWAIT;
 }
 
-static bool NextCommand(const Device &d, Command *c)
+// 1 with a command, 0 without, -1 once the thread has been left.
+static int NextCommand(const Device &d, Command *c)
 {
     uint32_t ms = IdleMs(d);
     SDL_LockMutex(mailbox.lock);
+    if (mailbox.left) {
+        SDL_UnlockMutex(mailbox.lock);
+        return -1;
+    }
     if (mailbox.queue.empty()) {
         if (ms == SDL_MUTEX_MAXWAIT)
             SDL_CondWait(mailbox.wake, mailbox.lock);
         else
             SDL_CondWaitTimeout(mailbox.wake, mailbox.lock, ms);
     }
-    bool got = !mailbox.queue.empty();
+    int got = !mailbox.queue.empty();
     if (got) {
         *c = mailbox.queue.front();
         mailbox.queue.pop_front();
@@ -458,12 +469,17 @@ static bool Answers(CommandKind kind)
     return kind == LOAD || kind == QUERY_PLAYING || kind == QUERY_OPEN || kind == LOSE;
 }
 
+// A thread that was left returns at once: the device it could not close, and
+// everything else it holds, go with the process.
 static int RunSoundThread(void *data)
 {
     Device &d = *static_cast<Device *>(data);
     for (;;) {
         Command c;
-        if (NextCommand(d, &c)) {
+        int got = NextCommand(d, &c);
+        if (got < 0)
+            return 0;
+        if (got) {
             if (c.kind == QUIT)
                 break;
             Reply reply = Handle(d, c);
@@ -482,6 +498,10 @@ static int RunSoundThread(void *data)
         Mix_FreeChunk(chunk);
     Mix_Quit();
     delete &d;
+    SDL_LockMutex(mailbox.lock);
+    mailbox.ended = true;
+    SDL_CondSignal(mailbox.answered);
+    SDL_UnlockMutex(mailbox.lock);
     return 0;
 }
 
@@ -568,6 +588,11 @@ void SndInit(void)
     device->drivers = DriverOrder();
     const char *named = SDL_GetHint(SDL_HINT_AUDIODRIVER);
     device->users_drivers = named && *named;
+    if (mailbox.left) {
+        LogLine("cannot start the sound: the last sound device never closed");
+        delete device;
+        return;
+    }
     mailbox.lock = SDL_CreateMutex();
     mailbox.wake = SDL_CreateCond();
     mailbox.answered = SDL_CreateCond();
@@ -579,12 +604,33 @@ void SndInit(void)
     }
 }
 
-void SndEnd(void)
+// 1 when the thread ended within END_WAIT_MS, or there was none.
+static bool ThreadEnded(void)
 {
-    if (caller.thread) {
-        Post(Command{QUIT, 0, 0, 0, false, 0, ""});
-        SDL_WaitThread(caller.thread, nullptr);
+    uint32_t start = SDL_GetTicks();
+    SDL_LockMutex(mailbox.lock);
+    mailbox.queue.push_back(Command{QUIT, 0, 0, 0, false, 0, ""});
+    SDL_CondSignal(mailbox.wake);
+    for (uint32_t waited = 0; !mailbox.ended && waited < END_WAIT_MS; waited = SDL_GetTicks() - start)
+        SDL_CondWaitTimeout(mailbox.answered, mailbox.lock, END_WAIT_MS - waited);
+    mailbox.left = !mailbox.ended;
+    bool ended = mailbox.ended;
+    SDL_UnlockMutex(mailbox.lock);
+    return ended;
+}
+
+// A thread that does not end in time is left as it is, with the mailbox it
+// may still lock and SDL's audio, whose end would wait on the same device:
+// -1 then, and SDL must not be ended either.
+int SndEnd(void)
+{
+    if (caller.thread && !ThreadEnded()) {
+        SDL_DetachThread(caller.thread);
+        caller.thread = nullptr;
+        return -1;
     }
+    if (caller.thread)
+        SDL_WaitThread(caller.thread, nullptr);
     if (SDL_WasInit(SDL_INIT_AUDIO))
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     SDL_DestroyCond(mailbox.answered);
@@ -593,10 +639,12 @@ void SndEnd(void)
     mailbox.lock = nullptr;
     mailbox.wake = mailbox.answered = nullptr;
     mailbox.queue.clear();
+    mailbox.ended = false;
     caller.thread = nullptr;
     caller.sounds.clear();
     caller.channels_used = 0;
     caller.prepared = 0;
+    return 0;
 }
 
 // Without a sound thread nothing loads: every sound is then -1, silent.
@@ -659,6 +707,11 @@ void SndClockSet(void)
 {
     if (caller.thread)
         Post(Command{PREPARE, 0, 0, 0, false, caller.prepared, ""});
+}
+
+int SndPrepared(void)
+{
+    return caller.prepared != 0;
 }
 
 time_t TestPreparedSound(void)
