@@ -39,7 +39,7 @@ static const time_t PREPARE_LEAD_S = 10;
 // A sound server that hangs (stopped, or its session manager gone) keeps
 // SDL's device from closing for good: the end waits this long for the
 // thread, and then leaves it and its device to the process's end.
-static const uint32_t END_WAIT_MS = 400;
+static const uint32_t END_WAIT_MS = 250;
 
 enum CommandKind { LOAD, PLAY, HALT, PREPARE, QUERY_PLAYING, QUERY_OPEN, LOSE, QUIT };
 
