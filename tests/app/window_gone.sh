@@ -13,6 +13,7 @@ root=$2
 . "$root/tests/support/lib.sh"
 title="VARNELLO VERSION 1.01"
 gone_line="varnello: the display went away: the clock ends"
+self=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
 
 # On a server of its own ($3 = server_killed): the server is killed under
 # a clock that is armed or not ($4): one line, status 0.
@@ -52,7 +53,7 @@ tone_sounds
 saved_settings 07 30 0
 
 for state in armed idle; do
-    "$root/tests/support/x11-run.sh" --wm "$0" "$bin" "$root" server_killed $state 2>"killed.$state" ||
+    "$root/tests/support/x11-run.sh" --wm "$self" "$bin" "$root" server_killed $state 2>"killed.$state" ||
         fail "server killed, $state: $(grep -v Killed "killed.$state")"
 done
 
