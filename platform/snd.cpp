@@ -5,7 +5,10 @@
 // so that the frame loop never waits on a sound server that hangs. It opens
 // the device when a sound starts or is about to, closes it after some
 // seconds of silence (an open stream keeps the sound server busy), and when
-// the device is lost it opens one again while a loop is wanted. Each open
+// the device is lost it opens one again while a loop is wanted. Sounds are
+// decoded on SDL's dummy driver, which asks no sound server, so that start-up
+// never waits on one: the first device is tried once the loads are done,
+// to say at once when there is none. Each open
 // tries the drivers afresh in their order, so that a sound server that was
 // away when an earlier open fell back to another driver is found again.
 //
@@ -35,6 +38,7 @@ static const uint32_t CLOSE_AFTER_MS = 5000; // of silence
 static const uint32_t WATCH_MS = 250;        // how often an open device is checked
 static const uint32_t RETRY_MS = 500;        // between opens while none works
 static const uint32_t STALLED_MS = 1000;     // without a buffer mixed: the device is gone
+static const uint32_t TRY_AFTER_MS = 500;    // without a command after a load: the loads are done
 static const time_t PREPARE_LEAD_S = 10;
 // A sound server that hangs (stopped, or its session manager gone) keeps
 // SDL's device from closing for good: the end waits this long for the
@@ -86,6 +90,8 @@ struct Device {
     std::atomic<uint32_t> mixed_at; // SDL_GetTicks() of the last buffer mixed, set by SDL's audio thread
     uint32_t sounded_at; // last moment something played or was about to
     uint32_t retry_at;
+    uint32_t loaded_at; // of the last load
+    bool tried;         // a device was tried
     time_t prepare_when;
     bool told_dropped, told_loop; // said once until a device opens
 };
@@ -217,6 +223,7 @@ static int OpenDriver(Device &d)
 // be opened.
 static int OpenDevice(Device &d)
 {
+    d.tried = true;
     if (d.decoding) {
         CloseDevice(d);
         d.start_afresh = true;
@@ -299,11 +306,9 @@ static bool WithinBudget(SDL_RWops *file, Reply *reply)
 
 static int Load(Device &d, const Command &c, Reply *reply)
 {
-    if (!d.open && OpenDevice(d) != 0) {
-        Tell(&d.told_dropped, "sounds are not heard until one opens");
-        if (StartDecoder(d) != 0)
-            return Refuse(reply, "no sound device to decode with: %s", SDL_GetError());
-    }
+    d.loaded_at = SDL_GetTicks();
+    if (!d.open && StartDecoder(d) != 0)
+        return Refuse(reply, "no sound device to decode with: %s", SDL_GetError());
     SDL_RWops *file = OpenSoundFile(c.path.c_str(), reply);
     if (!file)
         return -1;
@@ -412,6 +417,8 @@ static void Tend(Device &d)
     if (DeviceOpen(d) && DeviceGone(d))
         Lose(d);
     uint32_t now = SDL_GetTicks();
+    if (!d.tried && d.loaded_at != 0 && now - d.loaded_at >= TRY_AFTER_MS && OpenDevice(d) != 0)
+        Tell(&d.told_dropped, "sounds are not heard until one opens");
     bool prepare = PrepareNear(d);
     if (!DeviceOpen(d) && (LoopWanted(d) || prepare) && static_cast<int32_t>(now - d.retry_at) >= 0 &&
         OpenDevice(d) != 0) {
@@ -430,6 +437,8 @@ static void Tend(Device &d)
 // nearer when the wall clock is set meanwhile.
 static uint32_t IdleMs(const Device &d)
 {
+    if (!d.tried && d.loaded_at != 0)
+        return TRY_AFTER_MS;
     if (d.open)
         return WATCH_MS;
     if (LoopWanted(d) || PrepareNear(d))
@@ -556,11 +565,10 @@ static std::vector<std::string> DriverOrder(void)
 
 // Audio is started here, on this thread, and stays started until SndEnd:
 // the mixer then never starts it itself with the hints' driver, and the
-// sound thread switches drivers by name without touching a hint.
+// sound thread switches drivers by name without touching a hint. It starts
+// on the dummy driver, as a sound server that hangs would hang the start.
 static int StartAudio(void)
 {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0)
-        return 0;
     SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
     int started = SDL_InitSubSystem(SDL_INIT_AUDIO);
     SDL_ResetHint(SDL_HINT_AUDIODRIVER);

@@ -6,7 +6,8 @@
 #                       nothing.
 # Escape must still stop the alarm (the window stops asking for attention),
 # the window's close must end the clock within a second with 0, and the
-# guard must go with it: a new copy starts. Usage: hung_server.sh BIN ROOT FAULT
+# guard must go with it: a new copy starts, draws and ends at its close as
+# the first did, the session still hung. Usage: hung_server.sh BIN ROOT FAULT
 set -u
 bin=$1
 root=$2
@@ -82,10 +83,16 @@ echo "$fault: the clock ended $took ms after the close"
 
 "${pipewire_env[@]}" "$bin" 2>"$top/next.err" &
 next=$!
-window_of $next >/dev/null || fail "the next copy did not start: $(cat "$top/next.err")"
+next_wid=$(window_of $next) || fail "the next copy did not start: $(cat "$top/next.err")"
 grep -q "already running" "$top/next.err" && fail "the next copy found the guard held"
-# Its start-up loads the sounds through the session, which still hangs: it
-# is ended by a kill, as what counts here is that it was let in.
-kill -KILL $next
-wait $next 2>/dev/null
+# Its start waits on nothing of the session's: its window closes as the
+# first one's did.
+wait_drawn "$next_wid" || fail "the next copy drew nothing"
+closed=$(now)
+wmctrl -ic "$next_wid"
+wait_exit $next 5 || fail "the next copy did not end after its window was closed: $(cat "$top/next.err")"
+took=$(ms_since "$closed")
+echo "$fault: the next copy ended $took ms after the close"
+[ "$exit_status" = 0 ] || fail "closing the next copy gave $exit_status: $(cat "$top/next.err")"
+[ "$took" -le 1000 ] || fail "the next copy's close took $took ms"
 echo "$fault: hung sound session checks passed"
