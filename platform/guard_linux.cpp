@@ -71,7 +71,8 @@ static std::string HomeFolder(void)
 // environment says of runtime folders: the user's /run/user/<uid>, which
 // the system makes for each user with a session; otherwise
 // .local/state/varnello in the account's home, made private when missing,
-// with each folder from the home down the user's own. Empty when neither will do.
+// with each folder from the home down the user's own. Empty when neither
+// will do.
 static std::string GuardFolder(void)
 {
     std::string runtime = "/run/user/" + std::to_string(getuid());

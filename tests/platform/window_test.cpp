@@ -475,7 +475,9 @@ TEST(GuardFolder, EveryTitleHasALockFileOfItsOwn)
     const std::string folder = "./home/.local/state/varnello";
     EXPECT_EQ(Output("cd '" + dir.path + "' && find . -type f | grep -c '^" + folder + "/[^/]*\\.lock$'"),
               std::to_string(std::size(titles)) + "\n");
-    EXPECT_EQ(Output("cd '" + dir.path + "' && find . -type f ! -path ./passwd | grep -vc '^" + folder + "/[^/]*\\.lock$'"), "0\n");
+    EXPECT_EQ(Output("cd '" + dir.path + "' && find . -type f ! -path ./passwd | grep -vc '^" + folder +
+                     "/[^/]*\\.lock$'"),
+              "0\n");
 }
 
 // Every spelling of one X display gives one name; another host, another.
