@@ -55,12 +55,11 @@ static int OwnFolderAt(int at, const char *name, bool make)
     return fd;
 }
 
-// $HOME, or the home of the account when that is unset.
+// The account's home as the password database gives it: HOME is the
+// environment's to say, and a copy started with another HOME is still the
+// same user on the same display.
 static std::string HomeFolder(void)
 {
-    const char *home = getenv("HOME");
-    if (home && home[0] == '/')
-        return home;
     struct passwd entry, *found = nullptr;
     char buffer[4096];
     if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir[0] == '/')
@@ -71,8 +70,9 @@ static std::string HomeFolder(void)
 // A folder that no other account can make, fill or swap, whatever the
 // environment says of runtime folders: the user's /run/user/<uid>, which
 // the system makes for each user with a session; otherwise
-// ~/.local/state/varnello, made private when missing, with each folder from
-// the home down the user's own. Empty when neither will do.
+// .local/state/varnello in the account's home, made private when missing,
+// with each folder from the home down the user's own. Empty when neither
+// will do.
 static std::string GuardFolder(void)
 {
     std::string runtime = "/run/user/" + std::to_string(getuid());
@@ -131,13 +131,14 @@ void TestDisplayKey(const char *display, char *out, size_t size)
     snprintf(out, size, "%s", DisplayKey(display).c_str());
 }
 
+// A Wayland session names its display whether the window is drawn there
+// natively or through Xwayland, so that one copy runs per session either
+// way; only without one does the X display name it.
 static std::string GuardName(const char *title)
 {
     const char *env = getenv("DISPLAY");
-    std::string display = DisplayKey(env ? env : "");
-    // A native Wayland window is guarded on its compositor's display.
-    if (WaylandDisplayKey())
-        display = WaylandDisplayKey();
+    const char *wayland = WaylandDisplayKey();
+    std::string display = wayland ? wayland : DisplayKey(env ? env : "");
     std::string name;
     AppendSafe(&name, title);
     name += '@';

@@ -28,6 +28,9 @@ union SDL_Event;
 
 // log.cpp: records why a load fails, for LoadError; returns -1.
 int LoadFailed(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// The one line of a clock that ends because its display went away, naming
+// the alarm that goes with it.
+void LogDisplayLost(int armed, int ringing);
 
 // image.cpp: a decoded picture, straight (not premultiplied) RGBA bytes, row
 // after row.
@@ -91,7 +94,11 @@ void MarkWindowActive(void);
 
 // snd.cpp
 void SndInit(void);
-void SndEnd(void);
+// -1 when the sound device did not close within a moment (a sound server
+// that hangs): it is left to the process's end, and SDL must not be ended.
+int SndEnd(void);
+// 1 while a sound is prepared for a coming second: an armed alarm.
+int SndPrepared(void);
 // The wall clock was set: the sound thread reads it again for the second
 // that PrepareSound gave.
 void SndClockSet(void);
@@ -135,6 +142,8 @@ int SysWindowInUnits(SDL_Window *window);
 enum { WINDOW_GONE = 1, DISPLAY_LOST = 2 };
 void SysWatchWindow(SDL_Window *window);
 void SysWindowEvent(const SDL_Event *event);
+// DISPLAY_LOST also when the connection to the display failed by itself (the
+// server or compositor ended).
 int SysWindowFate(void);
 void SysLetGoOfWindow(SDL_Window *window);
 

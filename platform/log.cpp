@@ -29,6 +29,12 @@ int LoadFailed(const char *format, ...)
     return -1;
 }
 
+void LogDisplayLost(int armed, int ringing)
+{
+    const char *alarm = ringing ? ", and the ringing alarm with it" : armed ? ", and the armed alarm with it" : "";
+    LogLine("the display went away: the clock ends%s", alarm);
+}
+
 const char *LoadError(void)
 {
     return log_state.load_error;

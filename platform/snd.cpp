@@ -5,7 +5,10 @@
 // so that the frame loop never waits on a sound server that hangs. It opens
 // the device when a sound starts or is about to, closes it after some
 // seconds of silence (an open stream keeps the sound server busy), and when
-// the device is lost it opens one again while a loop is wanted. Each open
+// the device is lost it opens one again while a loop is wanted. Sounds are
+// decoded on SDL's dummy driver, which asks no sound server, so that start-up
+// never waits on one: the first device is tried once the loads are done,
+// to say at once when there is none. Each open
 // tries the drivers afresh in their order, so that a sound server that was
 // away when an earlier open fell back to another driver is found again.
 //
@@ -35,7 +38,12 @@ static const uint32_t CLOSE_AFTER_MS = 5000; // of silence
 static const uint32_t WATCH_MS = 250;        // how often an open device is checked
 static const uint32_t RETRY_MS = 500;        // between opens while none works
 static const uint32_t STALLED_MS = 1000;     // without a buffer mixed: the device is gone
+static const uint32_t TRY_AFTER_MS = 500;    // without a command after a load: the loads are done
 static const time_t PREPARE_LEAD_S = 10;
+// A sound server that hangs (stopped, or its session manager gone) keeps
+// SDL's device from closing for good: the end waits this long for the
+// thread, and then leaves it and its device to the process's end.
+static const uint32_t END_WAIT_MS = 250;
 
 enum CommandKind { LOAD, PLAY, HALT, PREPARE, QUERY_PLAYING, QUERY_OPEN, LOSE, QUIT };
 
@@ -82,6 +90,8 @@ struct Device {
     std::atomic<uint32_t> mixed_at; // SDL_GetTicks() of the last buffer mixed, set by SDL's audio thread
     uint32_t sounded_at; // last moment something played or was about to
     uint32_t retry_at;
+    uint32_t loaded_at; // of the last load
+    bool tried;         // a device was tried
     time_t prepare_when;
     bool told_dropped, told_loop; // said once until a device opens
 };
@@ -98,10 +108,12 @@ static struct {
 static struct {
     SDL_mutex *lock;
     SDL_cond *wake;     // a command is waiting
-    SDL_cond *answered; // `reply` is ready
+    SDL_cond *answered; // `reply` is ready, or the thread ended
     std::deque<Command> queue;
     Reply reply;
     bool replied;
+    bool ended; // the thread let go of the device and is about to return
+    bool left;  // SndEnd gave up waiting: the thread must touch nothing more
 } mailbox;
 
 // ---- the sound thread
@@ -211,6 +223,7 @@ static int OpenDriver(Device &d)
 // be opened.
 static int OpenDevice(Device &d)
 {
+    d.tried = true;
     if (d.decoding) {
         CloseDevice(d);
         d.start_afresh = true;
@@ -293,11 +306,9 @@ static bool WithinBudget(SDL_RWops *file, Reply *reply)
 
 static int Load(Device &d, const Command &c, Reply *reply)
 {
-    if (!d.open && OpenDevice(d) != 0) {
-        Tell(&d.told_dropped, "sounds are not heard until one opens");
-        if (StartDecoder(d) != 0)
-            return Refuse(reply, "no sound device to decode with: %s", SDL_GetError());
-    }
+    d.loaded_at = SDL_GetTicks();
+    if (!d.open && StartDecoder(d) != 0)
+        return Refuse(reply, "no sound device to decode with: %s", SDL_GetError());
     SDL_RWops *file = OpenSoundFile(c.path.c_str(), reply);
     if (!file)
         return -1;
@@ -406,6 +417,8 @@ static void Tend(Device &d)
     if (DeviceOpen(d) && DeviceGone(d))
         Lose(d);
     uint32_t now = SDL_GetTicks();
+    if (!d.tried && d.loaded_at != 0 && now - d.loaded_at >= TRY_AFTER_MS && OpenDevice(d) != 0)
+        Tell(&d.told_dropped, "sounds are not heard until one opens");
     bool prepare = PrepareNear(d);
     if (!DeviceOpen(d) && (LoopWanted(d) || prepare) && static_cast<int32_t>(now - d.retry_at) >= 0 &&
         OpenDevice(d) != 0) {
@@ -424,6 +437,8 @@ static void Tend(Device &d)
 // nearer when the wall clock is set meanwhile.
 static uint32_t IdleMs(const Device &d)
 {
+    if (!d.tried && d.loaded_at != 0)
+        return TRY_AFTER_MS;
     if (d.open)
         return WATCH_MS;
     if (LoopWanted(d) || PrepareNear(d))
@@ -434,17 +449,22 @@ static uint32_t IdleMs(const Device &d)
     return SDL_MUTEX_MAXWAIT;
 }
 
-static bool NextCommand(const Device &d, Command *c)
+// 1 with a command, 0 without, -1 once the thread has been left.
+static int NextCommand(const Device &d, Command *c)
 {
     uint32_t ms = IdleMs(d);
     SDL_LockMutex(mailbox.lock);
+    if (mailbox.left) {
+        SDL_UnlockMutex(mailbox.lock);
+        return -1;
+    }
     if (mailbox.queue.empty()) {
         if (ms == SDL_MUTEX_MAXWAIT)
             SDL_CondWait(mailbox.wake, mailbox.lock);
         else
             SDL_CondWaitTimeout(mailbox.wake, mailbox.lock, ms);
     }
-    bool got = !mailbox.queue.empty();
+    int got = !mailbox.queue.empty();
     if (got) {
         *c = mailbox.queue.front();
         mailbox.queue.pop_front();
@@ -458,12 +478,17 @@ static bool Answers(CommandKind kind)
     return kind == LOAD || kind == QUERY_PLAYING || kind == QUERY_OPEN || kind == LOSE;
 }
 
+// A thread that was left returns at once: the device it could not close, and
+// everything else it holds, go with the process.
 static int RunSoundThread(void *data)
 {
     Device &d = *static_cast<Device *>(data);
     for (;;) {
         Command c;
-        if (NextCommand(d, &c)) {
+        int got = NextCommand(d, &c);
+        if (got < 0)
+            return 0;
+        if (got) {
             if (c.kind == QUIT)
                 break;
             Reply reply = Handle(d, c);
@@ -482,6 +507,10 @@ static int RunSoundThread(void *data)
         Mix_FreeChunk(chunk);
     Mix_Quit();
     delete &d;
+    SDL_LockMutex(mailbox.lock);
+    mailbox.ended = true;
+    SDL_CondSignal(mailbox.answered);
+    SDL_UnlockMutex(mailbox.lock);
     return 0;
 }
 
@@ -536,11 +565,10 @@ static std::vector<std::string> DriverOrder(void)
 
 // Audio is started here, on this thread, and stays started until SndEnd:
 // the mixer then never starts it itself with the hints' driver, and the
-// sound thread switches drivers by name without touching a hint.
+// sound thread switches drivers by name without touching a hint. It starts
+// on the dummy driver, as a sound server that hangs would hang the start.
 static int StartAudio(void)
 {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0)
-        return 0;
     SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
     int started = SDL_InitSubSystem(SDL_INIT_AUDIO);
     SDL_ResetHint(SDL_HINT_AUDIODRIVER);
@@ -568,6 +596,11 @@ void SndInit(void)
     device->drivers = DriverOrder();
     const char *named = SDL_GetHint(SDL_HINT_AUDIODRIVER);
     device->users_drivers = named && *named;
+    if (mailbox.left) {
+        LogLine("cannot start the sound: the last sound device never closed");
+        delete device;
+        return;
+    }
     mailbox.lock = SDL_CreateMutex();
     mailbox.wake = SDL_CreateCond();
     mailbox.answered = SDL_CreateCond();
@@ -579,12 +612,33 @@ void SndInit(void)
     }
 }
 
-void SndEnd(void)
+// 1 when the thread ended within END_WAIT_MS, or there was none.
+static bool ThreadEnded(void)
 {
-    if (caller.thread) {
-        Post(Command{QUIT, 0, 0, 0, false, 0, ""});
-        SDL_WaitThread(caller.thread, nullptr);
+    uint32_t start = SDL_GetTicks();
+    SDL_LockMutex(mailbox.lock);
+    mailbox.queue.push_back(Command{QUIT, 0, 0, 0, false, 0, ""});
+    SDL_CondSignal(mailbox.wake);
+    for (uint32_t waited = 0; !mailbox.ended && waited < END_WAIT_MS; waited = SDL_GetTicks() - start)
+        SDL_CondWaitTimeout(mailbox.answered, mailbox.lock, END_WAIT_MS - waited);
+    mailbox.left = !mailbox.ended;
+    bool ended = mailbox.ended;
+    SDL_UnlockMutex(mailbox.lock);
+    return ended;
+}
+
+// A thread that does not end in time is left as it is, with the mailbox it
+// may still lock and SDL's audio, whose end would wait on the same device:
+// -1 then, and SDL must not be ended either.
+int SndEnd(void)
+{
+    if (caller.thread && !ThreadEnded()) {
+        SDL_DetachThread(caller.thread);
+        caller.thread = nullptr;
+        return -1;
     }
+    if (caller.thread)
+        SDL_WaitThread(caller.thread, nullptr);
     if (SDL_WasInit(SDL_INIT_AUDIO))
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     SDL_DestroyCond(mailbox.answered);
@@ -593,10 +647,12 @@ void SndEnd(void)
     mailbox.lock = nullptr;
     mailbox.wake = mailbox.answered = nullptr;
     mailbox.queue.clear();
+    mailbox.ended = false;
     caller.thread = nullptr;
     caller.sounds.clear();
     caller.channels_used = 0;
     caller.prepared = 0;
+    return 0;
 }
 
 // Without a sound thread nothing loads: every sound is then -1, silent.
@@ -659,6 +715,11 @@ void SndClockSet(void)
 {
     if (caller.thread)
         Post(Command{PREPARE, 0, 0, 0, false, caller.prepared, ""});
+}
+
+int SndPrepared(void)
+{
+    return caller.prepared != 0;
 }
 
 time_t TestPreparedSound(void)

@@ -184,8 +184,9 @@ int WaylandPrepareVideo(void)
 // "wayland-1" and "$XDG_RUNTIME_DIR/wayland-1" are the same display.
 const char *WaylandDisplayKey(void)
 {
+    const char *named = getenv("WAYLAND_DISPLAY");
     const char *driver = SDL_GetCurrentVideoDriver();
-    if (!driver || strcmp(driver, "wayland") != 0)
+    if (!(named && named[0]) && !(driver && strcmp(driver, "wayland") == 0))
         return nullptr;
     const char *name = DisplayName();
     const char *runtime = getenv("XDG_RUNTIME_DIR");
@@ -289,6 +290,11 @@ static void GlobalRemove(void *, wl_registry *, uint32_t name)
 static const wl_registry_listener GLOBALS = {Global, GlobalRemove};
 
 // ---- the window's frames
+
+int WaylandDisplayLost(void)
+{
+    return wl.display && wl_display_get_error(wl.display) != 0;
+}
 
 static bool NativeWindow(SDL_Window *window, SDL_SysWMinfo *info)
 {

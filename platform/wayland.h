@@ -13,8 +13,9 @@ int WaylandWanted(int x_display);
 // Asks the compositor whether it has what the window needs and points SDL at
 // it. -1, said in one line, when it cannot be used.
 int WaylandPrepareVideo(void);
-// The compositor's display in one spelling, for the one-copy guard; null
-// unless SDL's video runs natively on Wayland.
+// The Wayland display in one spelling, for the one-copy guard: the one
+// WAYLAND_DISPLAY names, however the window is drawn, or the one SDL's
+// video runs on natively; null when there is neither.
 const char *WaylandDisplayKey(void);
 // For a native window the whole-number scale of the outputs it is on (the
 // largest when it spans several; before it shows, the largest of all); 1
@@ -22,6 +23,9 @@ const char *WaylandDisplayKey(void);
 int WaylandWindowScale(SDL_Window *window);
 // 1 for the event that tells that the native window's scale changed.
 int WaylandScaleEvent(const SDL_Event *event);
+// 1 once the connection of a native window to the compositor has failed:
+// the compositor ended or cut it.
+int WaylandDisplayLost(void);
 // -1 for a window that is not a native Wayland one.
 int WaylandRequestAttention(SDL_Window *window, int on);
 

@@ -94,13 +94,14 @@ int SetScreenMode(int width, int height, int color_bits, int)
 
 static void CloseWindow(void)
 {
+    int lost = SysWindowFate() == DISPLAY_LOST;
     SysEndFrames();
     if (!win.window)
         return;
     SysLetGoOfWindow(win.window);
     // SDL would wait for ever on a cut connection to take its window down:
     // the window and the display are left to the process's end.
-    if (SysWindowFate() == DISPLAY_LOST)
+    if (lost || SysWindowFate() == DISPLAY_LOST)
         win.display_lost = 1;
     else
         SDL_DestroyWindow(win.window);
@@ -301,6 +302,8 @@ int PumpMessages(void)
     if (!win.closed && SysWindowFate() != 0)
         ReplaceLostWindow(&exposed);
     if (win.closed) {
+        if (SysWindowFate() == DISPLAY_LOST)
+            LogDisplayLost(SndPrepared(), win.attention);
         CloseWindow();
         return -1;
     }
@@ -358,12 +361,12 @@ int PlatformEnd(void)
         return -1;
     SysClockEnd();
     NotifyEnd();
-    SndEnd();
+    int sound_left = SndEnd() != 0;
     DrawEnd();
     if (win.window)
         CloseWindow();
     SysReleaseGuard();
-    if (!win.display_lost)
+    if (!win.display_lost && !sound_left)
         SDL_Quit();
     win.running = 0;
     return 0;

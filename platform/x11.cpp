@@ -38,6 +38,7 @@ static struct {
     Window lost; // the last one taken: errors about it are expected
     int fate;
     int letting_go; // SDL is about to take the watched window down
+    int urgent;     // the window asks for attention: the alarm rings
     uint32_t wake_event; // ends the frame loop's wait when the connection is cut
 } x11;
 
@@ -71,9 +72,16 @@ static int OnXError(Display *display, XErrorEvent *error)
 // and end the process with status 1. The clock ends as a close ends it
 // instead; until then every call on the display returns at once. The frame
 // loop may be waiting for the minute to turn: an event ends that wait.
-static int OnDisplayLost(Display *)
+// Only the server's end cuts SDL's second connection, over which that event
+// wakes the wait, and Xlib ends the process as soon as this returns: the
+// clock ends here, with the status a close gives.
+static int OnDisplayLost(Display *display)
 {
-    return 0;
+    if (display == x11.display || x11.display == nullptr)
+        return 0;
+    if (!x11.letting_go)
+        LogDisplayLost(SndPrepared(), x11.urgent);
+    _exit(0);
 }
 
 static void KeepRunning(Display *, void *)
@@ -166,6 +174,7 @@ int SysRequestAttention(SDL_Window *window, int on)
 {
     Display *display;
     Window xwindow;
+    x11.urgent = on;
     if (!XWindowOf(window, &display, &xwindow))
         return WaylandRequestAttention(window, on);
     XWMHints *hints = XGetWMHints(display, xwindow);
@@ -225,7 +234,7 @@ void SysWindowEvent(const SDL_Event *event)
 
 int SysWindowFate(void)
 {
-    return x11.fate;
+    return x11.fate ? x11.fate : WaylandDisplayLost() ? DISPLAY_LOST : 0;
 }
 
 // Before it takes a window down, SDL waits for word from the server that

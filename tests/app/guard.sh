@@ -4,7 +4,8 @@
 # of the machine can. Whatever nobody plants, the clock starts; whatever the
 # runtime folder variable says and however the display is spelt, a second
 # copy on the same display is refused; with no private place for the lock
-# the clock starts all the same and says so; a killed copy leaves the way
+# the clock starts all the same and says so; a copy given another HOME is
+# still the same user and is refused; a killed copy leaves the way
 # free; and of copies started at the same moment exactly one lives.
 set -u
 bin=$1
@@ -28,6 +29,7 @@ trap 'kill -9 $(jobs -p) 2>/dev/null; wait 2>/dev/null; rm -rf "$work" "$runtime
 [ ! -e "$runtime" ] || fail "$runtime exists already"
 
 home=$work/home
+other_home=$work/other-home
 tmp=$work/tmp
 own_run=$work/run
 state=$home/.local/state/varnello
@@ -36,13 +38,14 @@ display=${display%%.*}
 
 # A fresh home, temporary folder and runtime folder variable's folder.
 fresh() {
-    rm -rf "$home" "$tmp" "$own_run" "$runtime"
-    mkdir -m 755 "$home" && mkdir -m 1777 "$tmp" && mkdir -m 700 "$own_run" || fail "cannot make the folders"
-    chown "$user:$user" "$home" "$own_run"
+    rm -rf "$home" "$other_home" "$tmp" "$own_run" "$runtime"
+    mkdir -m 755 "$home" "$other_home" && mkdir -m 1777 "$tmp" && mkdir -m 700 "$own_run" ||
+        fail "cannot make the folders"
+    chown "$user:$user" "$home" "$other_home" "$own_run"
 }
 
-# The clock runs as the user in a bare environment, to which VAR=VALUE words
-# may be added.
+# The clock runs as the user, whose account's home is $home, in a bare
+# environment, to which VAR=VALUE words may be added.
 user_command "$user" "$home"
 
 ended() { [ ! -e /proc/"$1" ] || [ "$(awk '{ print $3 }' /proc/"$1"/stat 2>/dev/null)" = Z ]; }
@@ -141,6 +144,8 @@ cases=(
     "runtime folder variable for the first copy only||$R||$state"
     "runtime folder variable for the second copy only|||$R|$state"
     "runtime folder variable of another account||XDG_RUNTIME_DIR=$tmp|$R|$state"
+    "another HOME for the second copy|||HOME=$other_home|$state"
+    "another HOME for the first copy||HOME=$other_home||$state"
     "private /run/user folder|make_runtime|$R|DISPLAY=unix:$display.0|$runtime"
     "private /run/user folder, no variable|make_runtime||XDG_RUNTIME_DIR=$runtime|$runtime"
 )

@@ -12,16 +12,22 @@ work=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null; rm -rf "$work"' EXIT
 
 # Starts the program in directory $1 with the environment settings that
-# follow, closes its window once it shows, and leaves its stderr in $1/stderr.
+# follow $2, closes its window once it shows and has said $2 lines (the
+# sound device is tried once the sounds are loaded), and leaves its stderr
+# in $1/stderr.
 run_in() {
-    local dir=$1
-    shift
+    local dir=$1 lines=$2
+    shift 2
     cd "$dir" || fail "no folder $dir"
     env "$@" "$bin" 2>stderr &
     local pid=$!
     cd "$work" || exit 1
     local wid
     wid=$(window_of $pid) || fail "no window appeared in $dir"
+    for _ in $(seq 100); do
+        [ "$(wc -l <"$dir/stderr")" -ge "$lines" ] && break
+        sleep 0.05
+    done
     wmctrl -ic "$wid"
     wait_exit $pid 10 || fail "the program did not end after its window was closed"
     [ "$exit_status" = 0 ] || fail "closing the window gave $exit_status: $(cat "$dir/stderr")"
@@ -51,15 +57,15 @@ varnello: cannot load SOUND/calling.mp3: Unrecognized audio format"
     "$normal|SDL_AUDIODRIVER=alsa AUDIODEV=hw:99|varnello: no sound device (ALSA: Couldn't open audio device: Invalid argument): sounds are not heard until one opens"
     "$broken|SDL_AUDIODRIVER=alsa AUDIODEV=hw:99|varnello: cannot load IMAGE/clock.png: No such file or directory
 varnello: cannot load IMAGE/FRAME.png: neither a PNG nor a JPEG picture
-varnello: no sound device (ALSA: Couldn't open audio device: Invalid argument): sounds are not heard until one opens
 varnello: cannot load SOUND/COMMIT.wav: No such file or directory
-varnello: cannot load SOUND/calling.mp3: Unrecognized audio format"
+varnello: cannot load SOUND/calling.mp3: Unrecognized audio format
+varnello: no sound device (ALSA: Couldn't open audio device: Invalid argument): sounds are not heard until one opens"
 )
 for case in "${cases[@]}"; do
     IFS='|' read -r -d '' dir env expected <<<"$case"
     expected=${expected%$'\n'}
     # shellcheck disable=SC2086
-    run_in "$dir" $env
+    run_in "$dir" "$(printf '%s' "$expected" | grep -c .)" $env
     got=$(cat "$dir/stderr")
     [ "$got" = "$expected" ] || fail "with $env in ${dir#"$work"/}, stderr was:
 $got
@@ -69,7 +75,7 @@ done
 
 # Whatever sound the machine has, the sound library says nothing itself.
 unset SDL_AUDIODRIVER AUDIODEV
-run_in "$normal"
+run_in "$normal" 0
 if grep -v '^varnello: ' "$normal/stderr"; then
     fail "lines without the program's name on a start with the machine's own sound"
 fi

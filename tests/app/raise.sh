@@ -15,14 +15,16 @@ chmod 755 "$work"
 cd "$work" || exit 1
 trap 'kill -9 $(jobs -p) 2>/dev/null; rm -rf "$work"' EXIT
 
-# A guard folder that others may pass through but not write to, and a
-# umask that leaves the clock's raise socket open to everyone: only the
-# clock's check of its peer keeps another account's request out.
+# A guard folder that others may pass through but not write to, in the
+# home the clock's account is given, and a umask that leaves the clock's
+# raise socket open to everyone: only the clock's check of its peer keeps
+# another account's request out.
 export HOME=$work/home
 mkdir -p -m 711 home home/.local home/.local/state home/.local/state/varnello
 run=home/.local/state/varnello
+account_homes "$work/passwd" "$(id -u)" "$HOME"
 start_clock() {
-    (umask 0 && exec "$bin") 2>clock.err &
+    (umask 0 && exec "${with_homes[@]}" "$bin") 2>clock.err &
     clock=$!
     wid=$(window_of $clock) || fail "no window: $(cat clock.err)"
     wid=$((wid))
@@ -67,7 +69,7 @@ covered() {
 # Starts a second copy, which must end at once with -1; sets `ended` to the
 # time it ended.
 second_launch() {
-    timeout 10 "$bin" 2>second.err
+    timeout 10 "${with_homes[@]}" "$bin" 2>second.err
     local rc=$?
     ended=$(date +%s%N)
     [ $rc = 255 ] || fail "$1: the second copy exited with $rc"

@@ -100,19 +100,21 @@ hold Return
 [ "$(saved)" = "07 30 2" ] || fail "the settings files hold $(saved), not 07 30 2; the clock is \
 $(sway_field $clock focused | sed 's/true/focused/;s/false/not focused/') and said: $(cat native.err)"
 
-# A second copy, whichever way it names the display, ends at once with -1
-# and shows nothing; the first comes forward where sway lets activation
-# take the focus.
+# A second copy, whichever way it names the display, and one that would
+# draw through Xwayland, ends at once with -1 and shows nothing; the first
+# comes forward where sway lets activation take the focus.
 swaymsg -q focus_on_window_activation focus
-for display in "$WAYLAND_DISPLAY" "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY"; do
+for second_env in "-u DISPLAY WAYLAND_DISPLAY=$WAYLAND_DISPLAY" \
+    "-u DISPLAY WAYLAND_DISPLAY=$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY" "DISPLAY=$DISPLAY"; do
     terminal
-    env -u DISPLAY WAYLAND_DISPLAY="$display" "$bin" 2>second.err &
+    # shellcheck disable=SC2086
+    env $second_env "$bin" 2>second.err &
     second=$!
-    wait_exit $second 10 || fail "the second copy on $display did not end"
-    [ "$exit_status" = 255 ] || fail "the second copy on $display exited with $exit_status"
+    wait_exit $second 10 || fail "the second copy with $second_env did not end"
+    [ "$exit_status" = 255 ] || fail "the second copy with $second_env exited with $exit_status"
     grep -q "already running on this display" second.err || fail "the second copy said $(cat second.err)"
     sway_field $second name >/dev/null && fail "the second copy showed a window"
-    sway_await $clock focused true || fail "the second copy on $display did not bring the first forward"
+    sway_await $clock focused true || fail "the second copy with $second_env did not bring the first forward"
     kill $terminal
 done
 swaymsg -q focus_on_window_activation urgent
@@ -211,12 +213,17 @@ xprop -id "$wid" WM_CLASS | grep -q "\"$app_id\"" || fail "the X window's class 
 wait_drawn "$wid" || fail "the window on Xwayland shows no picture"
 hold Return
 [ "$(saved)" = "06 29 0" ] && [ -f ACCESS ] || fail "Enter through Xwayland saved $(saved)"
+# A native second copy in the same session is refused too.
+env -u DISPLAY "$bin" 2>second.err &
+second=$!
+wait_exit $second 10 || fail "a native second copy beside the one through Xwayland runs"
+[ "$exit_status" = 255 ] || fail "a native second copy beside the one through Xwayland exited with $exit_status"
 swaymsg -q "[pid=$clock] kill"
 wait_exit $clock 5 || fail "the clock on Xwayland did not end when sway closed it"
 [ "$exit_status" = 0 ] || fail "closing the window on Xwayland gave $exit_status"
 [ ! -s x.err ] || fail "through Xwayland the clock said: $(cat x.err)"
 
-# ---- Natively beside Xwayland when asked.
+# ---- Natively when asked.
 VARNELLO_VIDEO=wayland "$bin" 2>asked.err &
 clock=$!
 [ "$(sway_view $clock shell)" = xdg_shell ] || fail "VARNELLO_VIDEO=wayland did not give a native window: $(cat asked.err)"

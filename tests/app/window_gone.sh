@@ -2,14 +2,48 @@
 # Another X client takes the ringing clock's window away: destroys it, or
 # kills the clock's connection as xkill does. The clock either shows its
 # window again with the alarm still ringing, where Escape stops it, or ends
-# as a close would, with 0 and the way free for the next copy. The sound is
-# captured through the disk driver and checked by its numbers; the new
-# window asks for attention as the old one did until Escape.
+# as a close would, with 0, one line that the display went away and the way
+# free for the next copy. The sound is captured through the disk driver and
+# checked by its numbers; the new window asks for attention as the old one
+# did until Escape. The X server killed under an armed or idle clock ends
+# it the same way, each on a server of its own.
 set -u
 bin=$1
 root=$2
 . "$root/tests/support/lib.sh"
 title="VARNELLO VERSION 1.01"
+gone_line="varnello: the display went away: the clock ends"
+self=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
+
+# On a server of its own ($3 = server_killed): the server is killed under
+# a clock that is armed or not ($4): one line, status 0.
+if [ "${3:-}" = server_killed ]; then
+    work=$(make_workdir "$root")
+    cd "$work" || exit 1
+    trap 'kill -9 $(jobs -p) 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+    saved_settings 07 30 0
+    SDL_AUDIODRIVER=dummy "$bin" 2>err &
+    pid=$!
+    wid=$(window_of $pid) || fail "server killed, $4: no window appeared"
+    wait_drawn "$wid" || fail "server killed, $4: the clock drew nothing"
+    expected=$gone_line
+    if [ "$4" = armed ]; then
+        focus "$wid" || fail "server killed, armed: cannot focus the clock"
+        hold_key Return 0.3
+        for _ in $(seq 20); do
+            [ -f ACCESS ] && break
+            sleep 0.05
+        done
+        [ -f ACCESS ] || fail "server killed, armed: Enter did not arm the alarm"
+        expected="$gone_line, and the armed alarm with it"
+    fi
+    kill -KILL "$XVFB_PID"
+    wait_exit $pid 5 || fail "server killed, $4: the clock lives on without its server"
+    [ "$exit_status" = 0 ] || fail "server killed, $4: the clock ended with $exit_status: $(cat err)"
+    [ "$(cat err)" = "$expected" ] || fail "server killed, $4: the clock said: $(cat err)"
+    echo "server killed, $4: ended with 0 and said: $(cat err)"
+    exit 0
+fi
 
 work=$(mktemp -d)
 cd "$work" || exit 1
@@ -17,6 +51,11 @@ trap 'kill -9 $(jobs -p) 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
 ln -s "$root/IMAGE" IMAGE
 tone_sounds
 saved_settings 07 30 0
+
+for state in armed idle; do
+    "$root/tests/support/x11-run.sh" --wm "$self" "$bin" "$root" server_killed $state 2>"killed.$state" ||
+        fail "server killed, $state: $(grep -v Killed "killed.$state")"
+done
 
 now() { date +%s.%N; }
 ms_since() { awk -v t="$(now)" -v since="$1" 'BEGIN { printf "%d", (t - since) * 1000 }'; }
@@ -56,12 +95,13 @@ other_window_of() {
 }
 
 # how | what takes the window | what the clock must do: "again" or "end"
+# (the lines it says besides that it has no session bus for a notification)
 cases=(
-    "destroy|destroy|again"
-    "xkill|kill_client|end"
+    "destroy|destroy|again|"
+    "xkill|kill_client|end|$gone_line, and the ringing alarm with it"
 )
 for case in "${cases[@]}"; do
-    IFS='|' read -r how take expect <<<"$case"
+    IFS='|' read -r how take expect said <<<"$case"
     rm -f ACCESS events
     # The alarm minute comes some 10 s after the start.
     boundary=$(($(date +%s) + 10))
@@ -118,7 +158,8 @@ for case in "${cases[@]}"; do
     fi
     # The disk driver announces itself, and the ringing clock that it has no
     # session bus for a notification; the clock must say nothing else.
-    ! grep "^varnello:" "err.$how" | grep -v "no desktop notification" || fail "$how: the clock said the lines above"
+    [ "$(grep "^varnello:" "err.$how" | grep -v "no desktop notification")" = "$said" ] ||
+        fail "$how: the clock said: $(cat "err.$how")"
     kill $recorder
     wait $recorder
     SUPPORT=$root/tests/support python3 - "out.$how.raw" "log.$how" events "$expect" <<'PY' || fail "$how: captured sound"

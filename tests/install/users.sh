@@ -41,8 +41,9 @@ start() {
     local uid=$1 home=$2
     shift 2
     cd "$home" || fail "no home $home"
+    account_homes "$work/passwd.$uid" "$uid" "$home"
     # shellcheck disable=SC2086
-    setpriv --reuid="$uid" --regid="$uid" --clear-groups \
+    "${with_homes[@]}" setpriv --reuid="$uid" --regid="$uid" --clear-groups \
         env -i DISPLAY="$DISPLAY" DBUS_SESSION_BUS_ADDRESS=disabled: HOME="$home" PATH="$prefix/bin:/usr/bin:/bin" SDL_AUDIODRIVER=dummy "$@" \
         $exec_line 2>"$work/stderr.$uid" &
     pid=$!

@@ -374,22 +374,36 @@ TEST(LateWakeUp, AMessageToAClosedWindowEndsNothing)
     EXPECT_TRUE(SendToAWindowThatIsGone());
 }
 
-// Where the guard's lock goes, as HOME and the runtime folder variable
-// say: ~/.local/state/varnello when every folder from the home down is the
-// user's and no one else may write to it, whatever the variable names;
+// Where the guard's lock goes: .local/state/varnello in the home that the
+// password database gives the user's account, when every folder from the
+// home down is the user's and no one else may write to it, whatever HOME,
+// the runtime folder variable and the state folder variable name;
 // otherwise nowhere, and the probe starts all the same with a line. Each
-// case sets up a fresh folder T (as root: "nobody" owns what another
-// account made) and starts the probe with umask 0, so that loose modes
-// would show. A /run/user folder of the user's would be taken first.
+// case sets up a fresh folder (as root: "nobody" owns what another account
+// made) and starts the probe with umask 0, so that loose modes would show.
+// A /run/user folder of the user's would be taken first.
 static bool HasRunUserFolder(void)
 {
     return access(("/run/user/" + std::to_string(getuid())).c_str(), F_OK) == 0;
+}
+
+// Shell words that run the command after them with the account's home
+// "$PWD/home": a copy of the password database that says so, bound over
+// /etc/passwd in a mount namespace of the command's own (which needs root),
+// so that the machine's accounts stay as they are.
+static std::string WithAccountHome(void)
+{
+    return "awk -F: -v OFS=: -v uid=" + std::to_string(getuid()) +
+           " -v home=\"$PWD/home\" '$3 == uid { $6 = home } { print }' /etc/passwd >passwd && "
+           "unshare --mount sh -c 'mount --bind \"$0\" /etc/passwd && exec \"$@\"' \"$PWD/passwd\" ";
 }
 
 TEST(GuardFolder, OnlyAPrivateFolderOfTheUsersOwnIsUsed)
 {
     if (HasRunUserFolder())
         GTEST_SKIP() << "the user has a /run/user folder";
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving the account a home of the test's needs root";
     const struct {
         const char *name;
         const char *setup;
@@ -402,6 +416,7 @@ TEST(GuardFolder, OnlyAPrivateFolderOfTheUsersOwnIsUsed)
          "mkdir -m 700 home run", "XDG_RUNTIME_DIR=\"$PWD/run\"", "home/.local/state/varnello"},
         {"the state folder variable is not asked",
          "mkdir -m 700 home state", "XDG_STATE_HOME=\"$PWD/state\"", "home/.local/state/varnello"},
+        {"HOME is not asked", "mkdir -m 700 home other", "HOME=\"$PWD/other\"", "home/.local/state/varnello"},
         {"the user's own link on the way", "mkdir -m 700 home elsewhere && ln -s ../elsewhere home/.local", "",
          "elsewhere/state/varnello"},
         {"an existing folder others may read", "mkdir -p -m 755 home home/.local home/.local/state home/.local/state/varnello",
@@ -412,19 +427,15 @@ TEST(GuardFolder, OnlyAPrivateFolderOfTheUsersOwnIsUsed)
         {"a folder on the way of another account",
          "mkdir -p -m 700 home/.local/state && chown nobody home/.local/state", "", nullptr},
         {"a file in the place", "mkdir -p -m 700 home/.local/state && touch home/.local/state/varnello", "", nullptr},
-        {"no home", "true", "HOME=\"$PWD/none\"", nullptr},
+        {"no home", "true", "", nullptr},
+        {"no home, HOME a private folder", "mkdir -m 700 other", "HOME=\"$PWD/other\"", nullptr},
     };
-    bool skipped = false;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        if (strstr(c.setup, "chown") && geteuid() != 0) {
-            skipped = true;
-            continue;
-        }
         TempDir dir;
         ASSERT_EQ(Shell("cd '" + dir.path + "' && " + c.setup), 0);
         int status = Shell("cd '" + dir.path + "' && umask 0 && env -u XDG_RUNTIME_DIR -u XDG_STATE_HOME HOME=\"$PWD/home\" " +
-                           c.env + " " GUARD_PROBE " 'VARNELLO FOLDER TEST' 2>stderr.txt");
+                           c.env + " " + WithAccountHome() + GUARD_PROBE " 'VARNELLO FOLDER TEST' 2>stderr.txt");
         std::string locks = Output("cd '" + dir.path + "' && find . -name '*.lock' -printf '%h %m\\n'");
         std::string said = ReadFile(dir.File("stderr.txt"));
         EXPECT_EQ(status, 0) << said;
@@ -445,8 +456,6 @@ TEST(GuardFolder, OnlyAPrivateFolderOfTheUsersOwnIsUsed)
                       "700\n700\n");
         }
     }
-    if (skipped)
-        GTEST_SKIP() << "the cases with another account's folder need root";
 }
 
 // Titles and displays become plain file names in the folder, one each.
@@ -454,17 +463,21 @@ TEST(GuardFolder, EveryTitleHasALockFileOfItsOwn)
 {
     if (HasRunUserFolder())
         GTEST_SKIP() << "the user has a /run/user folder";
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving the account a home of the test's needs root";
     TempDir dir;
     const char *titles[] = {"a/b", "a_b", "a%2Fb", "../up", "a b", "a@b"};
     for (const char *title : titles)
-        EXPECT_EQ(Shell("cd '" + dir.path + "' && mkdir -p -m 700 home && HOME=\"$PWD/home\" " GUARD_PROBE " '" + title +
-                        "'"),
+        EXPECT_EQ(Shell("cd '" + dir.path + "' && mkdir -p -m 700 home && " + WithAccountHome() + GUARD_PROBE " '" +
+                        title + "'"),
                   0)
             << title;
     const std::string folder = "./home/.local/state/varnello";
     EXPECT_EQ(Output("cd '" + dir.path + "' && find . -type f | grep -c '^" + folder + "/[^/]*\\.lock$'"),
               std::to_string(std::size(titles)) + "\n");
-    EXPECT_EQ(Output("cd '" + dir.path + "' && find . -type f | grep -vc '^" + folder + "/[^/]*\\.lock$'"), "0\n");
+    EXPECT_EQ(Output("cd '" + dir.path + "' && find . -type f ! -path ./passwd | grep -vc '^" + folder +
+                     "/[^/]*\\.lock$'"),
+              "0\n");
 }
 
 // Every spelling of one X display gives one name; another host, another.

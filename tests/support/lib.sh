@@ -173,12 +173,33 @@ wait_exit() {
     exit_status=$?
 }
 
+# The clock finds its one-copy guard in the home that the password database
+# gives its account, whatever HOME says. Sets `with_homes` to the start of a
+# command line (for root) under which that database gives each uid $2, $4...
+# the home after it, $3, $5...: a copy of /etc/passwd written to $1 and bound
+# over it in a mount namespace of the command's own, so that the machine's
+# accounts stay as they are. The command keeps the process id it is given.
+account_homes() {
+    local file=$1
+    shift
+    cp /etc/passwd "$file" || fail "cannot copy /etc/passwd"
+    while [ $# -ge 2 ]; do
+        awk -F: -v OFS=: -v uid="$1" -v home="$2" '$3 == uid { $6 = home; found = 1 } { print }
+            END { if (!found) print "varnello-test-" uid, "x", uid, uid, "", home, "/usr/sbin/nologin" }' \
+            "$file" >"$file.new" && mv "$file.new" "$file" || fail "cannot give uid $1 the home $2"
+        shift 2
+    done
+    chmod 644 "$file"
+    with_homes=(unshare --mount sh -c 'mount --bind "$0" /etc/passwd && exec "$@"' "$file")
+}
+
 # Sets `as_user` to the start of a command line that runs what follows as
-# uid $1 (with the group of the same number and no other) in a bare
-# environment: home $2, the display, PATH and silent sound. VAR=VALUE words
-# may come first to add to it.
+# uid $1 (with the group of the same number and no other), whose account
+# has the home $2, in a bare environment: HOME $2, the display, PATH and
+# silent sound. VAR=VALUE words may come first to add to it.
 user_command() {
-    as_user=(setpriv --reuid="$1" --regid="$1" --clear-groups
+    account_homes "$(dirname "$2")/passwd.$1" "$1" "$2"
+    as_user=("${with_homes[@]}" setpriv --reuid="$1" --regid="$1" --clear-groups
         env -i DISPLAY="$DISPLAY" HOME="$2" PATH=/usr/bin:/bin SDL_AUDIODRIVER=dummy)
 }
 
@@ -207,7 +228,8 @@ PA
     chmod 755 "$pulse_dir"
     chmod 700 "$pulse_dir/run"
     chown -R "$user:$(id -gn "$user")" "$pulse_dir" || fail "chown to $user"
-    pulse_env=(setpriv --reuid="$(id -u "$user")" --regid="$(id -g "$user")" --clear-groups
+    account_homes "$pulse_dir/passwd" "$(id -u "$user")" "$pulse_dir/home"
+    pulse_env=("${with_homes[@]}" setpriv --reuid="$(id -u "$user")" --regid="$(id -g "$user")" --clear-groups
         env -i HOME="$pulse_dir/home" XDG_RUNTIME_DIR="$pulse_dir/run" PATH=/usr/bin:/bin
         DISPLAY="${DISPLAY:-}")
 }
@@ -312,7 +334,8 @@ CONF
     chmod 755 "$pw_dir"
     chmod 700 "$pw_dir/run"
     chown -R "$user:$(id -gn "$user")" "$pw_dir" || fail "chown to $user"
-    pipewire_env=(setpriv --reuid="$(id -u "$user")" --regid="$(id -g "$user")" --clear-groups
+    account_homes "$pw_dir/passwd" "$(id -u "$user")" "$pw_dir/home"
+    pipewire_env=("${with_homes[@]}" setpriv --reuid="$(id -u "$user")" --regid="$(id -g "$user")" --clear-groups
         env -i HOME="$pw_dir/home" XDG_RUNTIME_DIR="$pw_dir/run" PATH=/usr/bin:/bin
         DBUS_SESSION_BUS_ADDRESS="unix:path=$pw_dir/run/bus" DISPLAY="${DISPLAY:-}")
     # wireplumber ends without a session bus, and streams then never start.

@@ -26,7 +26,11 @@ chmod 700 "$tmp/run"
 as_user=()
 if [ "$(id -u)" = 0 ]; then
     chown -R nobody:"$(id -gn nobody)" "$tmp" || exit 1
-    as_user=(setpriv --reuid="$(id -u nobody)" --regid="$(id -g nobody)" --clear-groups)
+    # The session's home is nobody's account's, where the clock keeps its
+    # one-copy guard.
+    . "$(dirname "$0")/lib.sh"
+    account_homes "$tmp/passwd" "$(id -u nobody)" "$tmp/home"
+    as_user=("${with_homes[@]}" setpriv --reuid="$(id -u nobody)" --regid="$(id -g nobody)" --clear-groups)
 fi
 session=(env -i HOME="$tmp/home" XDG_RUNTIME_DIR="$tmp/run" PATH=/usr/bin:/bin LANG=C.UTF-8
     WAYLAND_RUN_LOG="$tmp/compositor.log")
