@@ -6,7 +6,12 @@
 // slow or hung bus or server never holds up a frame: the caller only queues
 // commands. Each notification carries the caller's serial number; when Stop
 // is pressed on the one shown, the thread hands back its serial and wakes
-// the frame loop with an SDL event.
+// the frame loop with an SDL event. The connection is made before SDL
+// starts, within a bound, to tell whether SDL may use the bus at all; the
+// thread takes it over.
+//
+// The server is whoever owns its name at the moment, known by its unique
+// name: its signals count, nobody else's, and the ids it gives are its own.
 #include <errno.h>
 #include <poll.h>
 #include <stdint.h>

@@ -146,17 +146,24 @@ fi
 fake_boundary=$(TZ=UTC date -d '2026-12-15 07:30:00' +%s)
 fake_clock "$work/clock" $((fake_boundary - 300 - $(date +%s)))
 start_recorder pipe out.raw writes
-started=$(now)
+case $scenario in
+*_bus)
+    # The start timed on the real clock, as the fake one makes every
+    # reading of the time slow.
+    started=$(now)
+    env "${clock_env[@]}" SDL_AUDIODRIVER=dummy "$bin" 2>/dev/null &
+    pid=$!
+    wid=$(window_of $pid) || fail "no window appeared"
+    awk -v s="$started" -v t="$(now)" 'BEGIN { printf "the window showed %.2f s after the start\n", t - s
+        exit t - s < 2 ? 0 : 1 }' || fail "the window took longer than 2 s"
+    wmctrl -ic "$wid"
+    wait_exit $pid 5 || fail "the timed start did not end after its window was closed"
+    ;;
+esac
 env "${clock_env[@]}" TZ=UTC SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/fd/3 "${fake_clock_env[@]}" "$bin" \
     3>pipe 2>clock.err &
 pid=$!
 wid=$(window_of $pid) || fail "no window appeared"
-case $scenario in
-*_bus)
-    awk -v s="$started" -v t="$(now)" 'BEGIN { printf "the window showed %.2f s after the start\n", t - s
-        exit t - s < 2 ? 0 : 1 }' || fail "the window took longer than 2 s"
-    ;;
-esac
 focus "$wid" || fail "cannot focus the clock"
 wait_drawn "$wid" || fail "the clock drew nothing"
 disarmed=$(bell)
