@@ -98,7 +98,7 @@ unnamed_bus)
     clock_env=(-u DBUS_SESSION_BUS_ADDRESS HOME="$work/home" XDG_RUNTIME_DIR="$work/run")
     ;;
 silent_bus | garbage_bus)
-    python3 "$here/bad_bus.py" "$work/bus" "${scenario%_bus}" &
+    python3 "$root/tests/support/bad_bus.py" "$work/bus" "${scenario%_bus}" &
     for _ in $(seq 250); do
         [ -S "$work/bus" ] && break
         sleep 0.02
