@@ -108,6 +108,10 @@ void SndClockSet(void);
 void NotifyInit(void);
 void NotifyEnd(void);
 int NotifyStopWaiting(void);
+// notify_linux.cpp, before SDL starts: 1 when the session bus answered in
+// time (half a second); the notification's thread then takes over that
+// connection.
+int NotifyFindBus(void);
 
 // x11.cpp, window_win.cpp: the window on the desktop. Before SDL starts its
 // video: the driver, what the window's class needs, and the handling of

@@ -109,12 +109,19 @@ static void KeepRunning(Display *, void *)
 // fails instead of quietly picking its invisible offscreen driver, but below
 // SDL_VIDEODRIVER, which headless runs set to dummy. The desktop entry names
 // the window's class in StartupWMClass; SDL reads it when its video starts.
+//
+// SDL's start waits on the session bus without a limit, and where the
+// desktop names none it starts a bus of its own (dbus-launch): SDL is given
+// the bus only when the bus answered in time, on both desktops.
 int SysPrepareVideo(const char *, int fallback)
 {
     const char *x = getenv("DISPLAY");
     int x_display = x && x[0];
-    if (!fallback)
+    if (!fallback) {
         video = {};
+        if (!NotifyFindBus())
+            setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+    }
     if (!video.wayland_tried && WaylandWanted(fallback ? 0 : x_display)) {
         video.wayland_tried = 1;
         if (WaylandPrepareVideo() == 0)

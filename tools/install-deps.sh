@@ -16,7 +16,7 @@ test_tools="libbenchmark-dev clang libclang-rt-14-dev
 xvfb openbox xdotool wmctrl x11-apps x11-utils x11-xserver-utils imagemagick sox libsox-fmt-mp3 faketime
 libmp3lame-dev fonts-dejavu-extra procps util-linux strace python3
 desktop-file-utils appstream lintian man-db bsdextrautils pulseaudio pulseaudio-utils
-pipewire pipewire-bin wireplumber pipewire-pulse dbus-daemon dbus-bin dunst python3-dbus
+pipewire pipewire-bin wireplumber pipewire-pulse dbus-daemon dbus-bin dbus-x11 dunst python3-dbus
 sway xwayland grim weston libxkbcommon-dev"
 case "${1:-}" in
 "") ;;

@@ -8,7 +8,8 @@
 # brings the first forward, and exit 0 when sway closes it;
 # through Xwayland when there is one, whatever SDL_VIDEODRIVER says, unless
 # VARNELLO_VIDEO asks for Wayland; and one line when one of them cannot be
-# had, before the other is tried.
+# had, before the other is tried; natively, a session bus that never
+# answers holds up nothing.
 # Usage: wayland.sh BINARY REPO_ROOT WL_KEYS
 set -u
 bin=$1
@@ -229,6 +230,21 @@ clock=$!
 [ "$(sway_view $clock shell)" = xdg_shell ] || fail "VARNELLO_VIDEO=wayland did not give a native window: $(cat asked.err)"
 swaymsg -q "[pid=$clock] kill"
 wait_exit $clock 5 && [ "$exit_status" = 0 ] || fail "the asked-for native clock did not end with 0"
+
+# ---- Natively, with a session bus that takes the connection and never
+# answers: the window shows (notify.sh times it on X11).
+python3 "$root/tests/support/bad_bus.py" "$work/silent-bus" silent &
+for _ in $(seq 250); do
+    [ -S "$work/silent-bus" ] && break
+    sleep 0.02
+done
+started=$(date +%s.%N)
+env -u DISPLAY DBUS_SESSION_BUS_ADDRESS="unix:path=$work/silent-bus" "$bin" 2>silent.err &
+clock=$!
+sway_view $clock name >/dev/null || fail "no native window with a silent session bus: $(cat silent.err)"
+awk -v s="$started" -v t="$(date +%s.%N)" 'BEGIN { printf "silent bus: the window showed %.2f s after the start\n", t - s }'
+swaymsg -q "[pid=$clock] kill"
+wait_exit $clock 5 && [ "$exit_status" = 0 ] || fail "the clock with a silent session bus did not end with 0"
 
 # ---- An X display that does not answer: one line, then Wayland.
 DISPLAY=:4321 "$bin" 2>dead.err &

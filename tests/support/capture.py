@@ -67,6 +67,9 @@ def decode_sounds(sound_dir, names):
     """Left channel of each file, decoded by the same mixer library and at
     the same rate and format as the clock plays it."""
     os.environ["SDL_AUDIODRIVER"] = "dummy"
+    # SDL's start waits without a limit on a session bus that never
+    # answers, which a test may have named; decoding needs none.
+    os.environ["DBUS_SESSION_BUS_ADDRESS"] = "disabled:"
     sdl = ctypes.CDLL("libSDL2-2.0.so.0")
     mixer = ctypes.CDLL("libSDL2_mixer-2.0.so.0")
     sdl.SDL_RWFromFile.restype = ctypes.c_void_p
