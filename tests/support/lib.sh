@@ -195,20 +195,23 @@ account_homes() {
 
 # Sets `as_user` to the start of a command line that runs what follows as
 # uid $1 (with the group of the same number and no other), whose account
-# has the home $2, in a bare environment: HOME $2, the display, PATH and
-# silent sound. VAR=VALUE words may come first to add to it.
+# has the home $2, in a bare environment: HOME $2, the display, PATH,
+# silent sound and a session bus that names nowhere, so that no library
+# launches one. VAR=VALUE words may come first to add to it.
 user_command() {
     account_homes "$(dirname "$2")/passwd.$1" "$1" "$2"
     as_user=("${with_homes[@]}" setpriv --reuid="$1" --regid="$1" --clear-groups
-        env -i DISPLAY="$DISPLAY" HOME="$2" PATH=/usr/bin:/bin SDL_AUDIODRIVER=dummy)
+        env -i DISPLAY="$DISPLAY" HOME="$2" PATH=/usr/bin:/bin SDL_AUDIODRIVER=dummy
+        DBUS_SESSION_BUS_ADDRESS=unix:path=/dev/null)
 }
 
 # ---- A PulseAudio server of the test's own, where what the sound server
 # does is the point. It runs as the unprivileged user $PULSE_USER (nobody
 # unless set), with a home and runtime folder under the folder given to
 # pulse_prepare, and has one null sink, "test", whose monitor a recorder
-# can read. Programs that talk to it run as that user too: "${pulse_env[@]}"
-# is the prefix of their command line. Xvfb, started without -auth, takes
+# can read. Programs that talk to it run as that user too, with no session
+# bus launched for them: "${pulse_env[@]}" is the prefix of their command
+# line. Xvfb, started without -auth, takes
 # that user's windows too. Only root can run these.
 
 # Makes the folders under $1 (a fresh folder that the user can reach) and
@@ -231,7 +234,7 @@ PA
     account_homes "$pulse_dir/passwd" "$(id -u "$user")" "$pulse_dir/home"
     pulse_env=("${with_homes[@]}" setpriv --reuid="$(id -u "$user")" --regid="$(id -g "$user")" --clear-groups
         env -i HOME="$pulse_dir/home" XDG_RUNTIME_DIR="$pulse_dir/run" PATH=/usr/bin:/bin
-        DISPLAY="${DISPLAY:-}")
+        DISPLAY="${DISPLAY:-}" DBUS_SESSION_BUS_ADDRESS=unix:path=/dev/null)
 }
 
 # Starts the server and waits until it answers; sets pulse_pid and
