@@ -56,6 +56,10 @@ int FrameWaiting(void);
 // 1 while the wall-clock minute has not turned since ClearScreen: the
 // program's picture changes with the minute or by an event.
 int RecordedThisMinute(void);
+// The local time may read otherwise than the recorded frame shows it, in
+// the same minute of the wall clock (the zone changed): RecordedThisMinute
+// is 0 until the next ClearScreen.
+void ForgetRecordedMinute(void);
 
 // images.cpp. Sizes are the pictures' own; PaintImage takes the rectangle
 // in pixels of the surface, of which ImagesSetScale tells the scale.
@@ -154,8 +158,10 @@ int SysOpenFontFace(FT_Library library, FT_Face *face);
 // ticks are not).
 int64_t SysWallClockMs(void);
 // The watch on the wall clock, from the window's start to its end: an SDL
-// event, which SysClockWasSet tells, comes when the clock is set or the
-// machine resumes from suspend. SysClockWatched is 0 when none can come.
+// event, which SysClockWasSet tells, comes when the clock is set, the
+// machine resumes from suspend or the machine's time zone changes; telling
+// one of the last, SysClockWasSet has the local time read in the new zone.
+// SysClockWatched is 0 when none can come.
 void SysClockStart(void);
 void SysClockEnd(void);
 int SysClockWatched(void);

@@ -287,9 +287,10 @@ int PumpMessages(void)
             HandleWindowEvent(event.window, &exposed);
         else if (event.type == SysRaiseEvent())
             RaiseWindow();
-        else if (SysClockWasSet(&event))
+        else if (SysClockWasSet(&event)) {
             SndClockSet();
-        else if (SysScaleEvent(&event))
+            ForgetRecordedMinute();
+        } else if (SysScaleEvent(&event))
             FollowScale();
         else
             SysWindowEvent(&event);
