@@ -113,6 +113,15 @@ int NotifyStopWaiting(void);
 int SysPrepareVideo(const char *title, int fallback);
 void SysSetWindowIcon(SDL_Window *window);
 int SysRequestAttention(SDL_Window *window, int on);
+// x11.cpp only (Windows keeps the screen lit in awake_win.cpp). How far the
+// screen and the machine are kept awake: not at all; the
+// screen saver declined, while the window has the focus; the screen lit
+// and the machine awake, while the alarm rings.
+enum { AWAKE_NONE, AWAKE_FOCUSED, AWAKE_RINGING };
+// From AWAKE_FOCUSED on the screen saver and monitor power wait; going to
+// AWAKE_RINGING also ends an active screen saver and turns a monitor that
+// was switched off on. `was` is the last level asked for.
+int SysKeepScreenLit(SDL_Window *window, int was, int level);
 // The desktop's scale for the window, before it is fitted to the screen;
 // 1 when the desktop tells none. From the first call on, SysScaleEvent can
 // tell the events that may change it.
@@ -166,6 +175,11 @@ void SysClockStart(void);
 void SysClockEnd(void);
 int SysClockWatched(void);
 int SysClockWasSet(const SDL_Event *event);
+
+// awake_<os>.cpp: the screen kept lit by `level` (SysKeepScreenLit), and at
+// AWAKE_RINGING the machine kept from sleeping on idle; nothing is held at
+// AWAKE_NONE. Asking never waits on the system.
+int SysKeepAwake(SDL_Window *window, int was, int level);
 
 // snd_<os>.cpp: keeps the sound libraries below SDL from writing to stderr
 // themselves, gives the pages of freed memory back to the system, and names

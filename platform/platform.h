@@ -60,7 +60,8 @@ int GetWindowCaption(WindowHandle window, char *buffer, int size);
 int ActivateWindow(WindowHandle window); // counts the window as active again
 
 // While on, the window asks for the user's attention (the desktop marks it,
-// on its task bar for one), focused or not, until it is turned off.
+// on its task bar for one), focused or not, and the screen is lit and stays
+// lit and the machine does not go to sleep on idle, until it is turned off.
 int RequestAttention(int on);
 
 // A desktop notification while the alarm rings, with one button, Stop,

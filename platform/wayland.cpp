@@ -3,7 +3,8 @@
 // through OpenGL, which costs some hundred megabytes more for a software
 // renderer: the frames go instead into shared-memory buffers of our own,
 // attached to SDL's surface. The compositor is asked first whether it has
-// what SDL needs, since SDL crashes on one without a seat.
+// what SDL needs, since SDL crashes on one without a seat. The window's
+// idle inhibitor keeps the screen lit, as SDL 2.26 never lifts its own.
 #include <errno.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -18,6 +19,7 @@
 #include <SDL_syswm.h>
 #include <wayland-client.h>
 
+#include "idle-inhibit-unstable-v1-client-protocol.h"
 #include "platform/internal.h"
 #include "platform/wayland.h"
 
@@ -50,6 +52,8 @@ static struct {
     wl_event_queue *queue;
     wl_registry *registry;
     wl_shm *shm;
+    zwp_idle_inhibit_manager_v1 *idle; // null when the compositor has none
+    zwp_idle_inhibitor_v1 *inhibitor;  // while the screen is kept lit
     wl_surface *surface; // SDL's; null unless this file shows the frames
     wl_shm_pool *pool;
     unsigned char *memory;
@@ -184,6 +188,9 @@ static void ShmGlobal(void *, wl_registry *registry, uint32_t name, const char *
 {
     if (strcmp(interface, "wl_shm") == 0 && !wl.shm)
         wl.shm = static_cast<wl_shm *>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
+    if (strcmp(interface, zwp_idle_inhibit_manager_v1_interface.name) == 0 && !wl.idle)
+        wl.idle = static_cast<zwp_idle_inhibit_manager_v1 *>(
+            wl_registry_bind(registry, name, &zwp_idle_inhibit_manager_v1_interface, 1));
 }
 static void ShmGlobalRemove(void *, wl_registry *, uint32_t) {}
 static const wl_registry_listener SHM = {ShmGlobal, ShmGlobalRemove};
@@ -291,6 +298,10 @@ int SysShowFrame(const unsigned char *pixels, int width, int height, int stride)
 
 void SysEndFrames(void)
 {
+    if (wl.inhibitor)
+        zwp_idle_inhibitor_v1_destroy(wl.inhibitor);
+    if (wl.idle)
+        zwp_idle_inhibit_manager_v1_destroy(wl.idle);
     for (Buffer &b : wl.buffers)
         if (b.buffer)
             wl_buffer_destroy(b.buffer);
@@ -308,6 +319,8 @@ void SysEndFrames(void)
     wl.queue = nullptr;
     wl.registry = nullptr;
     wl.shm = nullptr;
+    wl.idle = nullptr;
+    wl.inhibitor = nullptr;
     wl.surface = nullptr;
     wl.pool = nullptr;
     wl.memory = nullptr;
@@ -324,5 +337,20 @@ int WaylandRequestAttention(SDL_Window *window, int on)
         return -1;
     if (on)
         SDL_FlashWindow(window, SDL_FLASH_UNTIL_FOCUSED);
+    return 0;
+}
+
+int WaylandKeepScreenLit(SDL_Window *window, int on)
+{
+    SDL_SysWMinfo info;
+    if (!NativeWindow(window, &info) || !wl.idle || !wl.surface)
+        return -1;
+    if (on && !wl.inhibitor)
+        wl.inhibitor = zwp_idle_inhibit_manager_v1_create_inhibitor(wl.idle, wl.surface);
+    if (!on && wl.inhibitor) {
+        zwp_idle_inhibitor_v1_destroy(wl.inhibitor);
+        wl.inhibitor = nullptr;
+    }
+    wl_display_flush(wl.display);
     return 0;
 }

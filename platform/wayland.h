@@ -20,5 +20,9 @@ const char *WaylandDisplayKey(void);
 int WaylandWindowScale(SDL_Window *window);
 // -1 for a window that is not a native Wayland one.
 int WaylandRequestAttention(SDL_Window *window, int on);
+// The compositor keeps the screen lit and the session from going idle
+// while the window shows, until it is turned off; -1 for a window that is
+// not a native Wayland one or a compositor that cannot.
+int WaylandKeepScreenLit(SDL_Window *window, int on);
 
 #endif

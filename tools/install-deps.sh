@@ -8,7 +8,8 @@
 set -e
 packages="g++ cmake make pkg-config
 libsdl2-dev libsdl2-mixer-dev libcairo2-dev libfreetype-dev libfontconfig-dev
-libjpeg-dev libpng-dev libx11-dev libwayland-dev libasound2-dev libsystemd-dev fonts-ipafont-gothic fonts-dejavu-core"
+libjpeg-dev libpng-dev libx11-dev libxext-dev libxss-dev libwayland-dev wayland-protocols libasound2-dev libsystemd-dev
+fonts-ipafont-gothic fonts-dejavu-core"
 package_tools="dpkg-dev file"
 windows_tools="g++-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64
 ninja-build meson nasm xz-utils bzip2 dpkg-dev nsis wine wine64 libgtest-dev"
