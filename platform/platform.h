@@ -126,6 +126,12 @@ int HaltSound(int sound);
 // with the same second as the last does nothing.
 int PrepareSound(time_t when);
 
+// The machine is asked to wake from sleep at the wall-clock second `when`,
+// where the system lets the program ask; where it does not, one line on
+// stderr says why. 0 cancels; a call with the same second as the last does
+// nothing. Asking never waits on the system.
+int PrepareWake(time_t when);
+
 // Where the program keeps its files, chosen once PlatformInit has succeeded.
 // The program is installed when the data folder that the install rules lay
 // out beside its executable holds IMAGE (on Windows: when the setup program's

@@ -15,7 +15,7 @@ windows_tools="g++-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-win32 binutils-mi
 ninja-build meson nasm xz-utils bzip2 dpkg-dev nsis wine wine64 libgtest-dev"
 test_tools="libbenchmark-dev clang libclang-rt-14-dev
 xvfb openbox xdotool wmctrl x11-apps x11-utils x11-xserver-utils imagemagick sox libsox-fmt-mp3 faketime
-libmp3lame-dev fonts-dejavu-extra procps util-linux strace python3
+libmp3lame-dev fonts-dejavu-extra procps util-linux strace python3 libcap2-bin
 desktop-file-utils appstream lintian man-db bsdextrautils pulseaudio pulseaudio-utils
 pipewire pipewire-bin wireplumber pipewire-pulse dbus-daemon dbus-bin dunst python3-dbus
 sway xwayland grim weston libxkbcommon-dev"
