@@ -8,7 +8,6 @@
 // machine is awake.
 #include <errno.h>
 #include <limits.h>
-#include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <string.h>
@@ -18,8 +17,6 @@
 
 #include "platform/internal.h"
 #include "platform/platform.h"
-
-extern char **environ;
 
 static struct {
     time_t when;   // the second last asked for; 0 for none
