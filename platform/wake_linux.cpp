@@ -6,6 +6,11 @@
 // input, and closes the socket to end it. A helper that cannot set the
 // timer says why in one line and ends; the alarm rings as before while the
 // machine is awake.
+//
+// Starting a program takes some milliseconds on a loaded machine: a thread
+// of its own starts each helper and waits for its end, so that the frame
+// loop never waits and no helper is left a zombie. The second written
+// before the helper runs waits in the socket.
 #include <errno.h>
 #include <limits.h>
 #include <spawn.h>
@@ -15,14 +20,66 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <SDL.h>
+
 #include "platform/internal.h"
 #include "platform/platform.h"
 
+// What a helper's thread is given, and owns from then on.
+struct Helper {
+    int input; // the helper's end of the socket
+    char path[PATH_MAX];
+};
+
 static struct {
-    time_t when;   // the second last asked for; 0 for none
-    pid_t helper;  // running, or ended and not yet waited for; 0 for none
-    int socket;    // the clock's end of the helper's input, or -1
-} wake = {0, 0, -1};
+    time_t when; // the second last asked for; 0 for none
+    int socket;  // the clock's end of the running helper's input, or -1
+} wake = {0, -1};
+
+static int RunHelper(void *data)
+{
+    Helper *helper = static_cast<Helper *>(data);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, helper->input, 0);
+    char *argv[] = {helper->path, nullptr};
+    pid_t pid;
+    int r = posix_spawn(&pid, helper->path, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(helper->input);
+    if (r != 0)
+        LogLine("cannot wake the machine from sleep: %s: %s", helper->path, strerror(r));
+    while (r == 0 && waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    delete helper;
+    return 0;
+}
+
+static int StartHelper(void)
+{
+    Helper *helper = new Helper;
+    ssize_t length = readlink("/proc/self/exe", helper->path, sizeof helper->path - sizeof "/varnello-wake");
+    char *slash = length > 0 ? static_cast<char *>(memrchr(helper->path, '/', static_cast<size_t>(length))) : nullptr;
+    int ends[2];
+    if (!slash || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+        LogLine("cannot wake the machine from sleep: %s", slash ? strerror(errno) : "cannot find the program's folder");
+        delete helper;
+        return -1;
+    }
+    strcpy(slash, "/varnello-wake");
+    helper->input = ends[1];
+    SDL_Thread *thread = SDL_CreateThread(RunHelper, "wake", helper);
+    if (!thread) {
+        LogLine("cannot wake the machine from sleep: %s", SDL_GetError());
+        close(ends[0]);
+        close(ends[1]);
+        delete helper;
+        return -1;
+    }
+    SDL_DetachThread(thread);
+    wake.socket = ends[0];
+    return 0;
+}
 
 static void EndHelper(void)
 {
@@ -31,52 +88,8 @@ static void EndHelper(void)
     wake.socket = -1;
 }
 
-// A helper that ended is waited for at the next call, so that none is left
-// a zombie for long; `block` before another starts: a helper ends as soon
-// as it reads the end of its input, which came a frame or more before.
-static void Reap(int block)
-{
-    if (wake.helper > 0 && waitpid(wake.helper, nullptr, block ? 0 : WNOHANG) != 0)
-        wake.helper = 0;
-}
-
-static int StartHelper(void)
-{
-    Reap(1);
-    char path[PATH_MAX];
-    ssize_t length = readlink("/proc/self/exe", path, sizeof path - sizeof "/varnello-wake");
-    char *slash = length > 0 ? static_cast<char *>(memrchr(path, '/', static_cast<size_t>(length))) : nullptr;
-    if (!slash) {
-        LogLine("cannot wake the machine from sleep: cannot find the program's folder");
-        return -1;
-    }
-    strcpy(slash, "/varnello-wake");
-    int ends[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
-        LogLine("cannot wake the machine from sleep: %s", strerror(errno));
-        return -1;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, ends[1], 0);
-    char *argv[] = {path, nullptr};
-    pid_t pid;
-    int r = posix_spawn(&pid, path, &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(ends[1]);
-    if (r != 0) {
-        close(ends[0]);
-        LogLine("cannot wake the machine from sleep: %s: %s", path, strerror(r));
-        return -1;
-    }
-    wake.helper = pid;
-    wake.socket = ends[0];
-    return 0;
-}
-
 int PrepareWake(time_t when)
 {
-    Reap(0);
     if (when == wake.when)
         return 0;
     wake.when = when;
