@@ -20,24 +20,26 @@
 
 static const uint64_t CALL_TIMEOUT_US = 5 * 1000 * 1000;
 
-// What a hold's thread is given, and owns from then on.
+// What a hold's thread is given, and owns from then on. The bus is opened
+// on the frame loop's thread, as opening it reads the environment, which
+// that thread may change (TZ); the call that may wait is the thread's.
 struct Hold {
     int release; // the read end of the pipe: readable at its end when the ring ends
+    sd_bus *bus; // the system bus, or null when there is none
 };
 
 static int release = -1; // the write end of the running hold's pipe, or -1
 
 // The inhibitor's file descriptor, or -1 when logind does not run or
 // refuses (said in one line).
-static int Inhibit(void)
+static int Inhibit(sd_bus *bus)
 {
-    sd_bus *bus = nullptr;
     sd_bus_message *reply = nullptr;
     sd_bus_error error = SD_BUS_ERROR_NULL;
     int fd = -1;
-    int r = sd_bus_open_system(&bus);
-    if (r >= 0)
-        r = sd_bus_set_method_call_timeout(bus, CALL_TIMEOUT_US);
+    if (!bus)
+        return -1;
+    int r = sd_bus_set_method_call_timeout(bus, CALL_TIMEOUT_US);
     if (r >= 0)
         r = sd_bus_call_method(bus, "org.freedesktop.login1", "/org/freedesktop/login1",
                                "org.freedesktop.login1.Manager", "Inhibit", &error, &reply, "ssss", "sleep:idle",
@@ -46,7 +48,7 @@ static int Inhibit(void)
     if (r >= 0 && sd_bus_message_read(reply, "h", &got) >= 0)
         fd = fcntl(got, F_DUPFD_CLOEXEC, 3);
     // No system bus, or no logind on it: there is nothing to hold off.
-    bool absent = r == -ENOENT || r == -ECONNREFUSED || sd_bus_error_has_name(&error, SD_BUS_ERROR_SERVICE_UNKNOWN) ||
+    bool absent = r == -ENOENT || r == -ECONNREFUSED || r == -ENOTCONN || sd_bus_error_has_name(&error, SD_BUS_ERROR_SERVICE_UNKNOWN) ||
                   sd_bus_error_has_name(&error, SD_BUS_ERROR_NAME_HAS_NO_OWNER);
     if (r < 0 && !absent)
         LogLine("cannot keep the machine from sleeping while the alarm rings: %s",
@@ -61,7 +63,7 @@ static int RunHold(void *data)
 {
     Hold hold = *static_cast<Hold *>(data);
     delete static_cast<Hold *>(data);
-    int inhibitor = Inhibit();
+    int inhibitor = Inhibit(hold.bus);
     pollfd ended = {hold.release, POLLIN, 0};
     while (poll(&ended, 1, -1) < 0 && errno == EINTR) {
     }
@@ -76,9 +78,13 @@ static void HoldSleep(void)
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0)
         return;
-    Hold *hold = new Hold{ends[0]};
+    sd_bus *bus = nullptr;
+    if (sd_bus_open_system(&bus) < 0)
+        bus = nullptr;
+    Hold *hold = new Hold{ends[0], bus};
     SDL_Thread *thread = SDL_CreateThread(RunHold, "awake", hold);
     if (!thread) {
+        sd_bus_unref(bus);
         delete hold;
         close(ends[0]);
         close(ends[1]);

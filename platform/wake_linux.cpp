@@ -20,15 +20,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 #include <SDL.h>
 
 #include "platform/internal.h"
 #include "platform/platform.h"
 
-// What a helper's thread is given, and owns from then on.
+// What a helper's thread is given, and owns from then on: the environment
+// too, taken on the frame loop's thread, which may set TZ meanwhile.
 struct Helper {
     int input; // the helper's end of the socket
     char path[PATH_MAX];
+    std::vector<std::string> env;
 };
 
 static struct {
@@ -43,8 +48,12 @@ static int RunHelper(void *data)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, helper->input, 0);
     char *argv[] = {helper->path, nullptr};
+    std::vector<char *> env;
+    for (std::string &variable : helper->env)
+        env.push_back(&variable[0]);
+    env.push_back(nullptr);
     pid_t pid;
-    int r = posix_spawn(&pid, helper->path, &actions, nullptr, argv, environ);
+    int r = posix_spawn(&pid, helper->path, &actions, nullptr, argv, env.data());
     posix_spawn_file_actions_destroy(&actions);
     close(helper->input);
     if (r != 0)
@@ -68,6 +77,8 @@ static int StartHelper(void)
     }
     strcpy(slash, "/varnello-wake");
     helper->input = ends[1];
+    for (char **variable = environ; *variable; variable++)
+        helper->env.push_back(*variable);
     SDL_Thread *thread = SDL_CreateThread(RunHelper, "wake", helper);
     if (!thread) {
         LogLine("cannot wake the machine from sleep: %s", SDL_GetError());
