@@ -40,20 +40,10 @@ files=$(dpkg -L varnello)
     fail "the installed program is not the packaged version"
 bash "$here/users.sh" /usr "$app_id" || exit 1
 
-# The helper, given its capability by the install, sets the timer that wakes
-# the machine for any account: clockid 8 is CLOCK_REALTIME_ALARM.
+# The helper alone holds a capability: to set the timer that wakes the
+# machine (users.sh sees it do so for each user).
 getcap /usr/bin/varnello-wake | grep -q "cap_wake_alarm=ep" || fail "the helper lacks its capability"
-{ echo $(($(date +%s) + 120)); sleep 5; } |
-    setpriv --reuid="$(id -u nobody)" --regid="$(id -g nobody)" --clear-groups /usr/bin/varnello-wake 2>"$work/wake.err" &
-for _ in $(seq 100); do
-    wake=$(ps --ppid $$ -o pid=,comm= | awk '$2 == "varnello-wake" { print $1 }')
-    [ -n "$wake" ] && grep -qs "^clockid:[[:space:]]*8$" /proc/"$wake"/fdinfo/* && break
-    sleep 0.05
-done
-grep -qs "^clockid:[[:space:]]*8$" /proc/"$wake"/fdinfo/* ||
-    fail "the helper holds no wake timer for another account: $(cat "$work/wake.err")"
-[ "$(stat -c %U /proc/"$wake")" = nobody ] || fail "the helper ran as $(stat -c %U /proc/"$wake")"
-wait
+[ -z "$(getcap /usr/bin/varnello)" ] || fail "the clock itself holds a capability"
 
 apt_get remove varnello || fail "apt-get remove: $(tail -5 "$work/apt.log")"
 installed && fail "the package is still installed"

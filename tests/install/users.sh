@@ -119,6 +119,18 @@ for user in "${users[@]}"; do
     [ -f "$state/ACCESS" ] && [ ! -s "$state/ACCESS" ] || fail "uid $uid: no empty ACCESS in $state"
     [ "$(settings_in "$state")" = "$hour 00 0" ] || fail "uid $uid: saved $(settings_in "$state")"
     [ "$(stat -c %u "$state/SAVE_DATA/hour.txt")" = "$uid" ] || fail "uid $uid: the settings belong to another user"
+    # The armed clock's helper, given its capability by the install, holds
+    # the timer that wakes the machine: clockid 8 is CLOCK_REALTIME_ALARM.
+    if [ "$wake" != none ]; then
+        for _ in $(seq 40); do
+            helper=$(ps --ppid "$pid" -o pid=,comm= | awk '$2 == "varnello-wake" { print $1 }')
+            [ -n "$helper" ] && grep -qs "^clockid:[[:space:]]*8$" /proc/"$helper"/fdinfo/* && break
+            sleep 0.05
+        done
+        grep -qs "^clockid:[[:space:]]*8$" /proc/"$helper"/fdinfo/* ||
+            fail "uid $uid: the clock's helper holds no wake timer: $(cat "$work/stderr.$uid")"
+        [ "$(stat -c %u /proc/"$helper")" = "$uid" ] || fail "uid $uid: the helper runs as $(stat -c %u /proc/"$helper")"
+    fi
     for folder in "$state" "$(dirname "$state")"; do
         [ "$(mode "$folder")" = 700 ] || fail "uid $uid: $folder has mode $(mode "$folder"), not 700"
     done
