@@ -151,6 +151,9 @@ void RingingStep(bool *ringing, time_t now)
         *ringing = false;
     }
     // The sound device is made ready before the minute, so that the alarm
-    // is heard as the minute begins whatever the sound server did.
-    PrepareSound(alarm_on == 1 && !*ringing ? AlarmMinuteStart(now, alarm_hour, alarm_minutes) : 0);
+    // is heard as the minute begins whatever the sound server did; a
+    // machine gone to sleep is woken for it.
+    time_t minute = alarm_on == 1 && !*ringing ? AlarmMinuteStart(now, alarm_hour, alarm_minutes) : 0;
+    PrepareSound(minute);
+    PrepareWake(minute > now ? minute : 0);
 }

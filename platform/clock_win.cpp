@@ -1,7 +1,7 @@
 // The wall clock, the local time, and the watch on the clock: Windows tells
-// the window itself when the clock is set (WM_TIMECHANGE) or the machine
-// resumes from suspend (WM_POWERBROADCAST), and SDL passes that on as an
-// event, which wakes the frame loop's wait.
+// the window itself when the clock or the time zone is set (WM_TIMECHANGE)
+// or the machine resumes from suspend (WM_POWERBROADCAST), and SDL passes
+// that on as an event, which wakes the frame loop's wait.
 #include <time.h>
 
 #include <windows.h>
@@ -44,6 +44,9 @@ int SysClockWasSet(const SDL_Event *event)
     if (event->type != SDL_SYSWMEVENT || event->syswm.msg->subsystem != SDL_SYSWM_WINDOWS)
         return 0;
     UINT message = event->syswm.msg->msg.win.msg;
+    // The C runtime reads the zone once, until asked again.
+    if (message == WM_TIMECHANGE)
+        _tzset();
     return message == WM_TIMECHANGE ||
            (message == WM_POWERBROADCAST && event->syswm.msg->msg.win.wParam == PBT_APMRESUMEAUTOMATIC);
 }

@@ -177,6 +177,11 @@ int RecordedThisMinute(void)
     return draw.surface && SysWallClockMs() / 60000 == draw.recorded_minute;
 }
 
+void ForgetRecordedMinute(void)
+{
+    draw.recorded_minute = -1;
+}
+
 const unsigned char *FinishedFrame(int *width, int *height, int *stride, int *unshown)
 {
     if (!draw.surface)

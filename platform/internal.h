@@ -59,6 +59,10 @@ int FrameWaiting(void);
 // 1 while the wall-clock minute has not turned since ClearScreen: the
 // program's picture changes with the minute or by an event.
 int RecordedThisMinute(void);
+// The local time may read otherwise than the recorded frame shows it, in
+// the same minute of the wall clock (the zone changed): RecordedThisMinute
+// is 0 until the next ClearScreen.
+void ForgetRecordedMinute(void);
 
 // images.cpp. Sizes are the pictures' own; PaintImage takes the rectangle
 // in pixels of the surface, of which ImagesSetScale tells the scale.
@@ -120,6 +124,15 @@ int NotifyFindBus(void);
 int SysPrepareVideo(const char *title, int fallback);
 void SysSetWindowIcon(SDL_Window *window);
 int SysRequestAttention(SDL_Window *window, int on);
+// x11.cpp only (Windows keeps the screen lit in awake_win.cpp). How far the
+// screen and the machine are kept awake: not at all; the
+// screen saver declined, while the window has the focus; the screen lit
+// and the machine awake, while the alarm rings.
+enum { AWAKE_NONE, AWAKE_FOCUSED, AWAKE_RINGING };
+// From AWAKE_FOCUSED on the screen saver and monitor power wait; going to
+// AWAKE_RINGING also ends an active screen saver and turns a monitor that
+// was switched off on. `was` is the last level asked for.
+int SysKeepScreenLit(SDL_Window *window, int was, int level);
 // The desktop's scale for the window, before it is fitted to the screen;
 // 1 when the desktop tells none. From the first call on, SysScaleEvent can
 // tell the events that may change it.
@@ -167,12 +180,19 @@ int SysOpenFontFace(FT_Library library, FT_Face *face);
 // ticks are not).
 int64_t SysWallClockMs(void);
 // The watch on the wall clock, from the window's start to its end: an SDL
-// event, which SysClockWasSet tells, comes when the clock is set or the
-// machine resumes from suspend. SysClockWatched is 0 when none can come.
+// event, which SysClockWasSet tells, comes when the clock is set, the
+// machine resumes from suspend or the machine's time zone changes; telling
+// one of the last, SysClockWasSet has the local time read in the new zone.
+// SysClockWatched is 0 when none can come.
 void SysClockStart(void);
 void SysClockEnd(void);
 int SysClockWatched(void);
 int SysClockWasSet(const SDL_Event *event);
+
+// awake_<os>.cpp: the screen kept lit by `level` (SysKeepScreenLit), and at
+// AWAKE_RINGING the machine kept from sleeping on idle; nothing is held at
+// AWAKE_NONE. Asking never waits on the system.
+int SysKeepAwake(SDL_Window *window, int was, int level);
 
 // snd_<os>.cpp: keeps the sound libraries below SDL from writing to stderr
 // themselves, gives the pages of freed memory back to the system, and names

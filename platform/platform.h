@@ -60,7 +60,8 @@ int GetWindowCaption(WindowHandle window, char *buffer, int size);
 int ActivateWindow(WindowHandle window); // counts the window as active again
 
 // While on, the window asks for the user's attention (the desktop marks it,
-// on its task bar for one), focused or not, until it is turned off.
+// on its task bar for one), focused or not, and the screen is lit and stays
+// lit and the machine does not go to sleep on idle, until it is turned off.
 int RequestAttention(int on);
 
 // A desktop notification while the alarm rings, with one button, Stop,
@@ -124,6 +125,12 @@ int HaltSound(int sound);
 // heard at once whatever the sound server did meanwhile. 0 cancels; a call
 // with the same second as the last does nothing.
 int PrepareSound(time_t when);
+
+// The machine is asked to wake from sleep at the wall-clock second `when`,
+// where the system lets the program ask; where it does not, one line on
+// stderr says why. 0 cancels; a call with the same second as the last does
+// nothing. Asking never waits on the system.
+int PrepareWake(time_t when);
 
 // Where the program keeps its files, chosen once PlatformInit has succeeded.
 // The program is installed when the data folder that the install rules lay

@@ -3,7 +3,8 @@
 // through OpenGL, which costs some hundred megabytes more for a software
 // renderer: the frames go instead into shared-memory buffers of our own,
 // attached to SDL's surface. The compositor is asked first whether it has
-// what SDL needs, since SDL crashes on one without a seat.
+// what SDL needs, since SDL crashes on one without a seat. The window's
+// idle inhibitor keeps the screen lit, as SDL 2.26 never lifts its own.
 //
 // The frames follow the scale of the outputs the window is on. SDL 2.26
 // keeps to itself which outputs those are, and takes no change of an output
@@ -24,6 +25,7 @@
 #include <SDL_syswm.h>
 #include <wayland-client.h>
 
+#include "idle-inhibit-unstable-v1-client-protocol.h"
 #include "platform/internal.h"
 #include "platform/wayland.h"
 
@@ -73,6 +75,8 @@ static struct {
     wl_subsurface *beneath_role;
     wl_buffer *beneath_buffer;
     SDL_Window *window;
+    zwp_idle_inhibit_manager_v1 *idle; // null when the compositor has none
+    zwp_idle_inhibitor_v1 *inhibitor;  // while the screen is kept lit
     wl_surface *surface; // SDL's; null unless this file shows the frames
     int window_width;    // in the compositor's units
     int shown;           // the window has had a frame
@@ -267,6 +271,9 @@ static void Global(void *, wl_registry *registry, uint32_t name, const char *int
     if (strcmp(interface, "wl_subcompositor") == 0 && !wl.subcompositor)
         wl.subcompositor =
             static_cast<wl_subcompositor *>(wl_registry_bind(registry, name, &wl_subcompositor_interface, 1));
+    if (strcmp(interface, zwp_idle_inhibit_manager_v1_interface.name) == 0 && !wl.idle)
+        wl.idle = static_cast<zwp_idle_inhibit_manager_v1 *>(
+            wl_registry_bind(registry, name, &zwp_idle_inhibit_manager_v1_interface, 1));
     if (strcmp(interface, "wl_output") == 0 && version >= 2) {
         Output o = {};
         o.output = static_cast<wl_output *>(wl_registry_bind(registry, name, &wl_output_interface, 2));
@@ -496,6 +503,10 @@ void SysEndFrames(void)
         wl_subcompositor_destroy(wl.subcompositor);
     if (wl.compositor)
         wl_compositor_destroy(wl.compositor);
+    if (wl.inhibitor)
+        zwp_idle_inhibitor_v1_destroy(wl.inhibitor);
+    if (wl.idle)
+        zwp_idle_inhibit_manager_v1_destroy(wl.idle);
     if (wl.shm)
         wl_shm_destroy(wl.shm);
     if (wl.registry)
@@ -513,6 +524,8 @@ void SysEndFrames(void)
     wl.beneath_role = nullptr;
     wl.beneath_buffer = nullptr;
     wl.window = nullptr;
+    wl.idle = nullptr;
+    wl.inhibitor = nullptr;
     wl.surface = nullptr;
     wl.width = 0;
     wl.height = 0;
@@ -528,5 +541,20 @@ int WaylandRequestAttention(SDL_Window *window, int on)
         return -1;
     if (on)
         SDL_FlashWindow(window, SDL_FLASH_UNTIL_FOCUSED);
+    return 0;
+}
+
+int WaylandKeepScreenLit(SDL_Window *window, int on)
+{
+    SDL_SysWMinfo info;
+    if (!NativeWindow(window, &info) || !wl.idle || !wl.surface)
+        return -1;
+    if (on && !wl.inhibitor)
+        wl.inhibitor = zwp_idle_inhibit_manager_v1_create_inhibitor(wl.idle, wl.surface);
+    if (!on && wl.inhibitor) {
+        zwp_idle_inhibitor_v1_destroy(wl.inhibitor);
+        wl.inhibitor = nullptr;
+    }
+    wl_display_flush(wl.display);
     return 0;
 }

@@ -28,5 +28,9 @@ int WaylandScaleEvent(const SDL_Event *event);
 int WaylandDisplayLost(void);
 // -1 for a window that is not a native Wayland one.
 int WaylandRequestAttention(SDL_Window *window, int on);
+// The compositor keeps the screen lit and the session from going idle
+// while the window shows, until it is turned off; -1 for a window that is
+// not a native Wayland one or a compositor that cannot.
+int WaylandKeepScreenLit(SDL_Window *window, int on);
 
 #endif

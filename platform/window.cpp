@@ -27,9 +27,11 @@ static struct {
     int running; // between a successful PlatformInit and PlatformEnd
     SDL_Window *window;
     int attention; // asked for, and asked again of a window made anew
+    int awake;     // the level SysKeepAwake was given last
     int display_lost;
     int closed;
     int active;
+    int focused;
     uint32_t last_tick;
     int keys_injected;
     unsigned char injected_keys[256];
@@ -188,6 +190,8 @@ static int OpenWindow(int fallback)
     // several times the CPU and some 100 MB more memory. SDL_Quit forgets
     // it, so each choice sets it again.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // The platform keeps the screen awake itself (KeepAwake).
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     if (SysPrepareVideo(win.title, fallback) != 0)
         return -1;
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0)
@@ -213,14 +217,14 @@ int PlatformInit(void)
     if (win.running)
         return -1;
     win.attention = 0;
+    win.focused = 0;
+    win.awake = AWAKE_NONE;
     win.display_lost = 0;
     int opened = OpenWindow(0);
     if (opened == 1)
         opened = OpenWindow(1);
     if (opened != 0)
         return -1;
-    // The screen saver is declined only while the window has the focus.
-    SDL_EnableScreenSaver();
     win.running = 1;
     win.closed = 0;
     win.active = 1;
@@ -232,6 +236,16 @@ int PlatformInit(void)
     return 0;
 }
 
+// The screen saver is declined while the window has the focus; the ringing
+// alarm keeps the screen lit and the machine awake.
+static void KeepAwake(void)
+{
+    int level = win.attention ? AWAKE_RINGING : win.focused ? AWAKE_FOCUSED : AWAKE_NONE;
+    if (level != win.awake)
+        SysKeepAwake(win.window, win.awake, level);
+    win.awake = level;
+}
+
 static void HandleWindowEvent(const SDL_WindowEvent &e, int *exposed)
 {
     switch (e.event) {
@@ -240,11 +254,13 @@ static void HandleWindowEvent(const SDL_WindowEvent &e, int *exposed)
         break;
     case SDL_WINDOWEVENT_FOCUS_GAINED:
         win.active = 1;
-        SDL_DisableScreenSaver();
+        win.focused = 1;
+        KeepAwake();
         break;
     case SDL_WINDOWEVENT_FOCUS_LOST:
         win.active = 0;
-        SDL_EnableScreenSaver();
+        win.focused = 0;
+        KeepAwake();
         break;
     case SDL_WINDOWEVENT_EXPOSED:
         *exposed = 1;
@@ -291,9 +307,10 @@ int PumpMessages(void)
             HandleWindowEvent(event.window, &exposed);
         else if (event.type == SysRaiseEvent())
             RaiseWindow();
-        else if (SysClockWasSet(&event))
+        else if (SysClockWasSet(&event)) {
             SndClockSet();
-        else if (SysScaleEvent(&event))
+            ForgetRecordedMinute();
+        } else if (SysScaleEvent(&event))
             FollowScale();
         else
             SysWindowEvent(&event);
@@ -359,6 +376,9 @@ int PlatformEnd(void)
 {
     if (!win.running)
         return -1;
+    win.attention = 0;
+    win.focused = 0;
+    KeepAwake();
     SysClockEnd();
     NotifyEnd();
     int sound_left = SndEnd() != 0;
@@ -375,6 +395,7 @@ int PlatformEnd(void)
 int RequestAttention(int on)
 {
     win.attention = on != 0;
+    KeepAwake();
     return SysRequestAttention(win.window, on);
 }
 

@@ -1,6 +1,6 @@
 // The window's place on an X desktop: the choice between X and Wayland, the
-// error handlers, the icon property, the urgency hint, the desktop's scale,
-// and whether another client took the window away.
+// error handlers, the icon property, the urgency hint, the screen kept lit,
+// the desktop's scale, and whether another client took the window away.
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -12,6 +12,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/dpms.h>
+#include <X11/extensions/scrnsaver.h>
 
 #include "platform/internal.h"
 #include "platform/platform.h"
@@ -190,6 +192,31 @@ int SysRequestAttention(SDL_Window *window, int on)
     hints->flags = on ? hints->flags | XUrgencyHint : hints->flags & ~XUrgencyHint;
     XSetWMHints(display, xwindow, hints);
     XFree(hints);
+    XFlush(display);
+    return 0;
+}
+
+// The server counts each client's suspensions of the screen saver (which
+// hold monitor power too): one while the level is above none. DPMS can be
+// forced only while it is enabled. SDL is kept from the screen saver, as
+// SDL 2.26 never lifts a suspension it made on X.
+int SysKeepScreenLit(SDL_Window *window, int was, int level)
+{
+    Display *display;
+    Window xwindow;
+    if (!XWindowOf(window, &display, &xwindow))
+        return WaylandKeepScreenLit(window, level != AWAKE_NONE);
+    int event_base, error_base;
+    if ((was == AWAKE_NONE) != (level == AWAKE_NONE) && XScreenSaverQueryExtension(display, &event_base, &error_base))
+        XScreenSaverSuspend(display, level != AWAKE_NONE);
+    if (level == AWAKE_RINGING && was != AWAKE_RINGING) {
+        XResetScreenSaver(display);
+        CARD16 power;
+        BOOL enabled = False;
+        if (DPMSQueryExtension(display, &event_base, &error_base) && DPMSCapable(display) &&
+            DPMSInfo(display, &power, &enabled) && enabled)
+            DPMSForceLevel(display, DPMSModeOn);
+    }
     XFlush(display);
     return 0;
 }

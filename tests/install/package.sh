@@ -25,7 +25,7 @@ deb=$(ls "$work"/varnello_*.deb) || fail "cpack made no package"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "$(basename "$deb"): $(stat -c %s "$deb") bytes"
 echo "Depends: $depends"
-for needed in fonts-ipafont-gothic libsdl2-2.0-0 libsdl2-mixer-2.0-0 libcairo2 libx11-6 libsystemd0 libc6; do
+for needed in fonts-ipafont-gothic libcap2-bin libsdl2-2.0-0 libsdl2-mixer-2.0-0 libcairo2 libx11-6 libsystemd0 libc6; do
     grep -qE "(^|, )$needed( |,|$)" <<<"$depends" || fail "Depends lacks $needed"
 done
 
@@ -39,6 +39,11 @@ files=$(dpkg -L varnello)
 [ "$(/usr/bin/varnello --version)" = "varnello $(dpkg-deb -f "$deb" Version)" ] ||
     fail "the installed program is not the packaged version"
 bash "$here/users.sh" /usr "$app_id" || exit 1
+
+# The helper alone holds a capability: to set the timer that wakes the
+# machine (users.sh sees it do so for each user).
+getcap /usr/bin/varnello-wake | grep -q "cap_wake_alarm=ep" || fail "the helper lacks its capability"
+[ -z "$(getcap /usr/bin/varnello)" ] || fail "the clock itself holds a capability"
 
 apt_get remove varnello || fail "apt-get remove: $(tail -5 "$work/apt.log")"
 installed && fail "the package is still installed"

@@ -19,6 +19,7 @@ mv "$work/first" "$work/moved"
 prefix=$work/moved
 
 expected="bin/varnello
+bin/varnello-wake
 share/applications/$app_id.desktop
 share/doc/varnello/changelog.gz
 share/doc/varnello/copyright
@@ -57,6 +58,7 @@ grep -q "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$metainf
 grep -q "<release version=\"$("$prefix/bin/varnello" --version | cut -d' ' -f2)\"" "$metainfo" ||
     fail "AppStream's release is not the program's version"
 
-bash "$here/users.sh" "$prefix" "$app_id" || exit 1
+# Nothing gave the helper its capability here.
+bash "$here/users.sh" "$prefix" "$app_id" none || exit 1
 
 echo "prefix checks passed"

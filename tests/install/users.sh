@@ -5,11 +5,14 @@
 # Enter saves in the user's own state folder, nothing appears where the
 # clock was started, each user keeps their own settings, and the install
 # itself is not written to. Runs as root on an X display with a window
-# manager; the users are uids without a password entry.
-# Usage: users.sh PREFIX APP_ID
+# manager; the users are uids without a password entry. An install whose
+# helper lacks the capability to wake the machine (WAKE given as "none")
+# says so in one line each time the alarm is armed, and only that.
+# Usage: users.sh PREFIX APP_ID [WAKE]
 set -u
 prefix=$1
 app_id=$2
+wake=${3:-}
 . "$(dirname "$0")/../support/lib.sh"
 
 entry=$prefix/share/applications/$app_id.desktop
@@ -51,10 +54,20 @@ start() {
     wid=$(window_of $pid) || fail "uid $uid: no window appeared: $(cat "$work/stderr.$uid")"
 }
 
+# Takes the line that a clock which cannot wake the machine says, once,
+# from what uid $1 said.
+unwake() {
+    [ "$wake" = none ] || return 0
+    [ "$(grep -c "cannot wake the machine" "$work/stderr.$1")" -le 1 ] ||
+        fail "uid $1 said more than once that it cannot wake the machine"
+    sed -i '/^varnello: cannot wake the machine from sleep: Operation not permitted$/d' "$work/stderr.$1"
+}
+
 stop() {
     wmctrl -ic "$wid"
     wait_exit $pid 10 || fail "uid $1: the clock did not end after its window was closed"
     [ "$exit_status" = 0 ] || fail "uid $1: closing the window gave $exit_status"
+    unwake "$1"
     [ ! -s "$work/stderr.$1" ] || fail "uid $1 said: $(cat "$work/stderr.$1")"
 }
 
@@ -107,6 +120,18 @@ for user in "${users[@]}"; do
     [ -f "$state/ACCESS" ] && [ ! -s "$state/ACCESS" ] || fail "uid $uid: no empty ACCESS in $state"
     [ "$(settings_in "$state")" = "$hour 00 0" ] || fail "uid $uid: saved $(settings_in "$state")"
     [ "$(stat -c %u "$state/SAVE_DATA/hour.txt")" = "$uid" ] || fail "uid $uid: the settings belong to another user"
+    # The armed clock's helper, given its capability by the install, holds
+    # the timer that wakes the machine: clockid 8 is CLOCK_REALTIME_ALARM.
+    if [ "$wake" != none ]; then
+        for _ in $(seq 40); do
+            helper=$(ps --ppid "$pid" -o pid=,comm= | awk '$2 == "varnello-wake" { print $1 }')
+            [ -n "$helper" ] && grep -qs "^clockid:[[:space:]]*8$" /proc/"$helper"/fdinfo/* && break
+            sleep 0.05
+        done
+        grep -qs "^clockid:[[:space:]]*8$" /proc/"$helper"/fdinfo/* ||
+            fail "uid $uid: the clock's helper holds no wake timer: $(cat "$work/stderr.$uid")"
+        [ "$(stat -c %u /proc/"$helper")" = "$uid" ] || fail "uid $uid: the helper runs as $(stat -c %u /proc/"$helper")"
+    fi
     for folder in "$state" "$(dirname "$state")"; do
         [ "$(mode "$folder")" = 700 ] || fail "uid $uid: $folder has mode $(mode "$folder"), not 700"
     done
@@ -140,6 +165,7 @@ sleep 0.3
 [ "$(cd "$home/mine" && find . -printf '%p %s %T@\n' | sort)" = "$before" ] ||
     fail "uid $uid: the clock wrote through nobody's link: $(cd "$home/mine" && find .)"
 said="varnello: cannot keep the settings in $work/open/varnello: not a folder of this user's own that only this user may write to; running without saving them"
+unwake "$uid"
 [ "$(cat "$work/stderr.$uid")" = "$said" ] || fail "uid $uid said: $(cat "$work/stderr.$uid")"
 : >"$work/stderr.$uid"
 stop "$uid"

@@ -11,6 +11,8 @@ xprobe.py destroy WID
     destroys window WID from a connection of its own, as another X client
     of the display may, and prints the real time at which the server had
     done it.
+xprobe.py saver
+    prints the state of the screen saver: on, off or disabled.
 """
 import ctypes
 import sys
@@ -92,6 +94,23 @@ def destroy(wid):
     print("%.6f" % time.time())
 
 
+class XScreenSaverInfo(ctypes.Structure):
+    _fields_ = [("window", ctypes.c_ulong), ("state", ctypes.c_int), ("kind", ctypes.c_int),
+                ("til_or_since", ctypes.c_ulong), ("idle", ctypes.c_ulong), ("event_mask", ctypes.c_ulong)]
+
+
+def saver():
+    dpy = display()
+    xss = ctypes.CDLL("libXss.so.1")
+    xss.XScreenSaverQueryInfo.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(XScreenSaverInfo)]
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    info = XScreenSaverInfo()
+    if not xss.XScreenSaverQueryInfo(dpy, x11.XDefaultRootWindow(dpy), ctypes.byref(info)):
+        sys.exit("xprobe: no screen saver extension")
+    print({0: "off", 1: "on", 3: "disabled"}.get(info.state, str(info.state)))
+
+
 if __name__ == "__main__":
     if len(sys.argv) == 8 and sys.argv[1] == "watch":
         watch(*sys.argv[2:])
@@ -99,5 +118,7 @@ if __name__ == "__main__":
         key(*sys.argv[2:])
     elif len(sys.argv) == 3 and sys.argv[1] == "destroy":
         destroy(sys.argv[2])
+    elif len(sys.argv) == 2 and sys.argv[1] == "saver":
+        saver()
     else:
         sys.exit(__doc__)
