@@ -57,6 +57,7 @@ int ProgramFolder(char *out, size_t size)
 
 static struct {
     bool no_folder; // installed without a state folder: relative paths name nothing
+    int writable;   // of the working folder: 0 untried, 1 yes, -1 no
 } files;
 
 static bool Unplaced(const char *path)
@@ -130,11 +131,37 @@ const char *EnterFolders(void)
     return program_folder;
 }
 
-// The folder is the user's choice or the user's own application data; its
-// access rules are left to Windows.
+// Whether a file can be made in the working folder, asked of Windows by
+// making one that goes again as it is closed.
+static bool FolderTakesFiles(void)
+{
+    wchar_t probe[64];
+    _snwprintf(probe, 64, L"ACCESS.%lu.probe", GetCurrentProcessId());
+    HANDLE file = CreateFileW(probe, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    CloseHandle(file);
+    return true;
+}
+
+// The folder is the user's choice or the user's own application data, and
+// its access rules are Windows's: the folder is tried once, at the first
+// save, and a copy unpacked where the user may not write says so at each.
 int CanSaveHere(void)
 {
-    return files.no_folder ? 0 : 1;
+    if (files.no_folder)
+        return 0;
+    if (files.writable == 0)
+        files.writable = FolderTakesFiles() ? 1 : -1;
+    if (files.writable < 0) {
+        wchar_t here[WIDE_PATH];
+        char name[UTF8_PATH];
+        DWORD length = GetCurrentDirectoryW(WIDE_PATH, here);
+        bool named = length > 0 && length < WIDE_PATH && Utf8Path(here, name, sizeof name) == 0;
+        LogLine("not saving the settings: %s is a folder this user cannot write to", named ? name : ".");
+    }
+    return files.writable > 0;
 }
 
 void NativePath(const char *path, char *out, size_t size)
