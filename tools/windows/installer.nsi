@@ -50,9 +50,10 @@ ManifestLongPathAware true
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE English
 
+; The check for a running clock, for the setup program and the uninstaller.
+!macro ClockFunctions un
 ; Sets $0 to 1 while a clock runs in this session: its guard's mutex or its
 ; window exists.
-!macro FindClock un
 Function ${un}FindClock
     StrCpy $0 0
     System::Call 'kernel32::OpenMutexW(i ${SYNCHRONIZE}, i 0, w "Local\${TITLE}") p .r1'
@@ -82,8 +83,8 @@ Function ${un}WaitForClosedClock
     ${Loop}
 FunctionEnd
 !macroend
-!insertmacro FindClock ""
-!insertmacro FindClock "un."
+!insertmacro ClockFunctions ""
+!insertmacro ClockFunctions "un."
 
 Function .onInit
     Call WaitForClosedClock
