@@ -29,6 +29,24 @@ int Utf8Path(const wchar_t *path, char *out, size_t size)
     return WideCharToMultiByte(CP_UTF8, 0, path, -1, out, static_cast<int>(size), nullptr, nullptr) > 0 ? 0 : -1;
 }
 
+// With the prefix the system takes the path as it is: it turns no '/' into
+// '\' then (done here), nor resolves "." and "..", which the program's own
+// paths never hold.
+int FilePath(const char *path, wchar_t *out, size_t count)
+{
+    static const wchar_t PREFIX[] = L"\\\\?\\";
+    const size_t skip = path[0] && path[1] == ':' && (path[2] == '\\' || path[2] == '/') ? wcslen(PREFIX) : 0;
+    if (count <= skip || WidePath(path, out + skip, count - skip) != 0)
+        return -1;
+    if (skip == 0)
+        return 0;
+    wmemcpy(out, PREFIX, skip);
+    for (wchar_t *c = out + skip; *c; c++)
+        if (*c == L'/')
+            *c = L'\\';
+    return 0;
+}
+
 static const char *program_folder_for_test;
 
 void TestSetProgramFolder(const char *folder)
@@ -57,6 +75,7 @@ int ProgramFolder(char *out, size_t size)
 
 static struct {
     bool no_folder; // installed without a state folder: relative paths name nothing
+    int writable;   // of the working folder: 0 untried, 1 yes, -1 no
 } files;
 
 static bool Unplaced(const char *path)
@@ -72,7 +91,7 @@ static DWORD Attributes(const char *path)
         SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_FILE_ATTRIBUTES;
     }
-    if (WidePath(path, wide, WIDE_PATH) != 0) {
+    if (FilePath(path, wide, WIDE_PATH) != 0) {
         SetLastError(ERROR_INVALID_NAME);
         return INVALID_FILE_ATTRIBUTES;
     }
@@ -86,7 +105,7 @@ static FILE *Open(const char *path, const char *mode)
         errno = ENOENT;
         return nullptr;
     }
-    if (WidePath(path, wide, WIDE_PATH) != 0 || WidePath(mode, wide_mode, 8) != 0) {
+    if (FilePath(path, wide, WIDE_PATH) != 0 || WidePath(mode, wide_mode, 8) != 0) {
         errno = EINVAL;
         return nullptr;
     }
@@ -130,11 +149,37 @@ const char *EnterFolders(void)
     return program_folder;
 }
 
-// The folder is the user's choice or the user's own application data; its
-// access rules are left to Windows.
+// Whether a file can be made in the working folder, asked of Windows by
+// making one that goes again as it is closed.
+static bool FolderTakesFiles(void)
+{
+    wchar_t probe[64];
+    _snwprintf(probe, 64, L"ACCESS.%lu.probe", GetCurrentProcessId());
+    HANDLE file = CreateFileW(probe, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    CloseHandle(file);
+    return true;
+}
+
+// The folder is the user's choice or the user's own application data, and
+// its access rules are Windows's: the folder is tried once, at the first
+// save, and a copy unpacked where the user may not write says so at each.
 int CanSaveHere(void)
 {
-    return files.no_folder ? 0 : 1;
+    if (files.no_folder)
+        return 0;
+    if (files.writable == 0)
+        files.writable = FolderTakesFiles() ? 1 : -1;
+    if (files.writable < 0) {
+        wchar_t here[WIDE_PATH];
+        char name[UTF8_PATH];
+        DWORD length = GetCurrentDirectoryW(WIDE_PATH, here);
+        bool named = length > 0 && length < WIDE_PATH && Utf8Path(here, name, sizeof name) == 0;
+        LogLine("not saving the settings: %s is a folder this user cannot write to", named ? name : ".");
+    }
+    return files.writable > 0;
 }
 
 void NativePath(const char *path, char *out, size_t size)
@@ -171,7 +216,7 @@ FILE *OpenRegularFile(const char *path, const char *mode)
 int MakeFolder(const char *path)
 {
     wchar_t wide[WIDE_PATH];
-    return !Unplaced(path) && WidePath(path, wide, WIDE_PATH) == 0 && CreateDirectoryW(wide, nullptr) ? 0 : -1;
+    return !Unplaced(path) && FilePath(path, wide, WIDE_PATH) == 0 && CreateDirectoryW(wide, nullptr) ? 0 : -1;
 }
 
 static int WriteWhole(const wchar_t *path, const char *bytes, size_t size)
@@ -191,7 +236,7 @@ static int WriteWhole(const wchar_t *path, const char *bytes, size_t size)
 int ReplaceFileContents(const char *path, const char *bytes, size_t size)
 {
     wchar_t wide[WIDE_PATH], temp[WIDE_PATH + 4];
-    if (Unplaced(path) || WidePath(path, wide, WIDE_PATH) != 0)
+    if (Unplaced(path) || FilePath(path, wide, WIDE_PATH) != 0)
         return -1;
     // A move would replace a read-only file too; refuse what opening the
     // file itself for writing would refuse.

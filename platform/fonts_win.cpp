@@ -54,7 +54,7 @@ int SysOpenFontFace(FT_Library library, FT_Face *face)
         OpenFace(library, wcscat(path, WINDOWS_FONT), face) == 0)
         return 0;
     char folder[UTF8_PATH];
-    if (ProgramFolder(folder, sizeof folder) != 0 || WidePath(folder, path, WIDE_PATH) != 0 ||
+    if (ProgramFolder(folder, sizeof folder) != 0 || FilePath(folder, path, WIDE_PATH) != 0 ||
         wcslen(path) + wcslen(SHIPPED_FONT) >= WIDE_PATH)
         return -1;
     return OpenFace(library, wcscat(path, SHIPPED_FONT), face);

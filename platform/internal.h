@@ -140,6 +140,11 @@ int SysWindowScale(SDL_Window *window);
 // 1 when the event tells that the window's scale may have changed, as when
 // it moves to a screen of another density.
 int SysScaleEvent(const SDL_Event *event);
+// The width and height that the window's frame and title bar add to its
+// client area, where the system tells them before the window shows; 0
+// where it does not. `width` x `height` is the window's size in units, for
+// a system that asks for the window's size at another density itself.
+void SysWindowFrame(SDL_Window *window, int width, int height, int *frame_width, int *frame_height);
 
 // wayland.cpp, window_win.cpp: the window's frames where SDL cannot show
 // them without OpenGL, natively on Wayland. SysStartFrames readies what the

@@ -19,6 +19,10 @@ enum { WIDE_PATH = MAX_PATH * 4, UTF8_PATH = WIDE_PATH * 3 };
 // 0, or -1 when the path does not fit or is not valid UTF-8.
 int WidePath(const char *path, wchar_t *out, size_t count);
 int Utf8Path(const wchar_t *path, char *out, size_t size);
+// A path for the system's file calls: as WidePath, and a path from a drive
+// letter on goes with the prefix that lifts MAX_PATH whatever the system's
+// setting for long paths.
+int FilePath(const char *path, wchar_t *out, size_t count);
 // The folder of the executable, ending in '\', in UTF-8.
 int ProgramFolder(char *out, size_t size);
 

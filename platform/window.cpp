@@ -122,8 +122,8 @@ static int Fail(const char *what)
     return 1;
 }
 
-// The desktop's scale, lowered until the window fits the work area of its
-// screen. A full-screen window sets the screen's mode to its own size. A
+// The desktop's scale, lowered until the window with its frame fits the
+// work area of its screen. A full-screen window sets the screen's mode to its own size. A
 // window that the desktop measures in units of its scale (natively on
 // Wayland) keeps its size at any scale, only its frames are denser.
 static int WindowScale(void)
@@ -133,7 +133,11 @@ static int WindowScale(void)
     if (!win.windowed || display < 0 || SDL_GetDisplayUsableBounds(display, &area) != 0)
         return 1;
     int scale = SysWindowScale(win.window);
-    return SysWindowInUnits(win.window) ? scale : FitScale(scale, win.width, win.height, area.w, area.h);
+    if (SysWindowInUnits(win.window))
+        return scale;
+    int frame_width, frame_height;
+    SysWindowFrame(win.window, win.width, win.height, &frame_width, &frame_height);
+    return FitScale(scale, win.width, win.height, area.w - frame_width, area.h - frame_height);
 }
 
 // 1 when the window had another size.

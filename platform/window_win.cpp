@@ -85,6 +85,55 @@ int SysWindowScale(SDL_Window *window)
     return hwnd ? ScaleForDpi(static_cast<int>(GetDpiForWindow(hwnd))) : 1;
 }
 
+static struct {
+    WNDPROC sdl_proc;  // SDL's, which takes every message that ScaledSize does not
+    int width, height; // the window's size in units
+} sized;
+
+static SIZE FrameAt(HWND hwnd, UINT dpi)
+{
+    RECT rect = {0, 0, 0, 0};
+    AdjustWindowRectExForDpi(&rect, static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE)), FALSE,
+                             static_cast<DWORD>(GetWindowLongW(hwnd, GWL_EXSTYLE)), dpi);
+    return {rect.right - rect.left, rect.bottom - rect.top};
+}
+
+// Before WM_DPICHANGED Windows asks what size the window takes at the new
+// density, and suggests a rectangle of that size on the monitor; SDL gives
+// the window that rectangle. The answer: the client area at the scale of
+// the new density that fits the monitor's work area, with the frame at
+// that density.
+static LRESULT CALLBACK ScaledSize(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    MONITORINFO monitor = {sizeof monitor, {}, {}, 0};
+    if (message != WM_GETDPISCALEDSIZE || !GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &monitor))
+        return CallWindowProcW(sized.sdl_proc, hwnd, message, wparam, lparam);
+    UINT dpi = static_cast<UINT>(wparam);
+    SIZE frame = FrameAt(hwnd, dpi);
+    const RECT &work = monitor.rcWork;
+    int scale = FitScale(ScaleForDpi(static_cast<int>(dpi)), sized.width, sized.height,
+                         work.right - work.left - frame.cx, work.bottom - work.top - frame.cy);
+    SIZE *size = reinterpret_cast<SIZE *>(lparam);
+    size->cx = sized.width * scale + frame.cx;
+    size->cy = sized.height * scale + frame.cy;
+    return TRUE;
+}
+
+// At the window's density: on a dense screen the title bar alone can push a
+// window whose client area fits past the work area's bottom.
+void SysWindowFrame(SDL_Window *window, int width, int height, int *frame_width, int *frame_height)
+{
+    HWND hwnd = SysWindowHandle(window);
+    SIZE frame = hwnd ? FrameAt(hwnd, GetDpiForWindow(hwnd)) : SIZE{0, 0};
+    *frame_width = frame.cx;
+    *frame_height = frame.cy;
+    sized.width = width;
+    sized.height = height;
+    LONG_PTR own = reinterpret_cast<LONG_PTR>(ScaledSize);
+    if (hwnd && GetWindowLongPtrW(hwnd, GWLP_WNDPROC) != own)
+        sized.sdl_proc = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(hwnd, GWLP_WNDPROC, own));
+}
+
 int SysScaleEvent(const SDL_Event *event)
 {
     return event->type == SDL_SYSWMEVENT && event->syswm.msg->subsystem == SDL_SYSWM_WINDOWS &&

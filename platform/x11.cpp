@@ -239,6 +239,13 @@ int SysScaleEvent(const SDL_Event *event)
     return WaylandScaleEvent(event);
 }
 
+// The window manager tells its frame only once the window is mapped.
+void SysWindowFrame(SDL_Window *, int, int, int *frame_width, int *frame_height)
+{
+    *frame_width = 0;
+    *frame_height = 0;
+}
+
 void SysWatchWindow(SDL_Window *window)
 {
     x11.display = nullptr;

@@ -11,6 +11,7 @@
 
 #include "platform/platform.h"
 #include "platform/platform_test.h"
+#include "platform/win.h"
 #include "tests/support/support.h"
 
 namespace fs = std::filesystem;
@@ -79,6 +80,61 @@ TEST_F(WindowsFiles, AFolderNamedOutsideTheCodePage)
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(ReadAll(file), "30");
     EXPECT_EQ(fs::directory_iterator(folder / "SAVE_DATA")->path().filename(), "minutes.txt");
+}
+
+// A whole path reaches the system with the prefix that lifts MAX_PATH,
+// whatever the system's setting for long paths; a relative one, which the
+// prefix would not take, as it is.
+TEST(WindowsPaths, WholePathsTakeTheLongForm)
+{
+    const struct {
+        const char *path;
+        const wchar_t *system;
+    } cases[] = {
+        {"C:\\Programs\\VARNELLO\\IMAGE_2X\\wood1.jpg", L"\\\\?\\C:\\Programs\\VARNELLO\\IMAGE_2X\\wood1.jpg"},
+        {"C:/Programs/VARNELLO/ipag.ttf", L"\\\\?\\C:\\Programs\\VARNELLO\\ipag.ttf"},
+        {u8"Z:\\Ωmega\\hour.txt", L"\\\\?\\Z:\\Ωmega\\hour.txt"},
+        {"SAVE_DATA\\hour.txt", L"SAVE_DATA\\hour.txt"},
+        {"\\\\server\\share\\hour.txt", L"\\\\server\\share\\hour.txt"},
+        {"C:", L"C:"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        wchar_t out[WIDE_PATH];
+        ASSERT_EQ(FilePath(c.path, out, WIDE_PATH), 0);
+        EXPECT_EQ(std::wstring(out), c.system);
+    }
+    // The prefix counts against the room.
+    wchar_t small[9];
+    EXPECT_EQ(FilePath("C:\\a", small, 4), -1);
+    EXPECT_EQ(FilePath("C:\\a", small, 8), -1);
+    EXPECT_EQ(FilePath("C:\\a", small, 9), 0);
+}
+
+// Files in a folder whose path is longer than MAX_PATH, as in an install
+// folder of some length, through the program's own calls.
+TEST_F(WindowsFiles, PastMaxPath)
+{
+    TempDir dir;
+    fs::path folder = fs::path(dir.path) / std::string(200, 'l') / fs::u8path(OUTSIDE) / "IMAGE_2X";
+    fs::create_directories(folder);
+    const std::string utf8 = folder.u8string();
+    ASSERT_GT(utf8.size(), static_cast<size_t>(MAX_PATH));
+    const std::string hour = utf8 + "\\hour.txt";
+    ASSERT_EQ(ReplaceFileContents(hour.c_str(), "07", 2), 0);
+    ASSERT_EQ(MakeFolder((utf8 + "\\SAVE_DATA").c_str()), 0);
+    FILE *file = OpenRegularFile(hour.c_str(), "r");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(ReadAll(file), "07");
+    EXPECT_TRUE(fs::is_directory(folder / "SAVE_DATA"));
+    // The library's own walk through the folder stops at MAX_PATH.
+    wchar_t wide[WIDE_PATH];
+    ASSERT_EQ(FilePath(hour.c_str(), wide, WIDE_PATH), 0);
+    EXPECT_TRUE(DeleteFileW(wide));
+    for (fs::path gone = folder / "SAVE_DATA"; gone != fs::path(dir.path); gone = gone.parent_path()) {
+        ASSERT_EQ(FilePath(gone.u8string().c_str(), wide, WIDE_PATH), 0);
+        EXPECT_TRUE(RemoveDirectoryW(wide)) << gone;
+    }
 }
 
 // The program lives in T/<folder>, which holds IMAGE and what `mark` says,

@@ -7,7 +7,10 @@
 # nothing written beside it; a second launch that brings it forward; and a
 # silent uninstall that leaves no trace but the settings. Then the same for
 # a user whose profile folder, and an install folder, are named outside the
-# code page. Also the sizes of the zip and the setup program.
+# code page, and for an install folder of 240 characters. Setup and
+# uninstall with the installed clock running, and a reinstall after an
+# install into a folder of the user's choice. Also the sizes of the zip and
+# the setup program.
 # Usage: installer.sh SETUP ZIP LINUX_BINARY REPO_ROOT HELPERS
 # (HELPERS: the folder of foreground.exe)
 set -u
@@ -39,6 +42,22 @@ key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\io.github.varnello
 
 # A Windows path as a path here.
 here() { winepath -u "$1" 2>/dev/null; }
+
+# The id of a window whose whole title is $1 and whose id is not $2, once
+# the window manager maps it.
+titled() {
+    local wid
+    for _ in $(seq 200); do
+        wid=$(wmctrl -l | awk -v t="$1" -v not="${2:-}" '{ w = $1; $1 = $2 = $3 = ""; sub(/^ +/, "") }
+            $0 == t && w != not { print w; exit }')
+        [ -n "$wid" ] && echo "$wid" && return 0
+        sleep 0.05
+    done
+    return 1
+}
+
+# Each file of folder $1 with its checksum.
+contents() { (cd "$1" && find . -type f -exec sha256sum {} + | LC_ALL=C sort -k2); }
 
 # The value $1 of the Uninstall key, as UTF-8 (reg's own output is in the
 # console's code page).
@@ -155,9 +174,53 @@ EOF
         [ $how = covered ] || comes_forward "$wid" || fail "$user: the $how clock did not come forward on the display"
         [ "$(clock_windows)" = 1 ] || fail "$user: two windows"
     done
-    wmctrl -ic "$wid"
-    wait_exit $first 30 || fail "$user: the clock did not end after its window was closed"
-    [ "$exit_status" = 0 ] || fail "$user: closing the window gave $exit_status"
+    # While the clock runs, neither the setup program nor the uninstaller
+    # changes anything, and both say so in their exit codes. The uninstaller
+    # runs in place to give its own (plainly it goes on from a copy of
+    # itself and returns 0 at once).
+    local sums
+    sums=$(contents "$installed")
+    wine "$setup" /S && fail "$user: the install over a running clock gave 0"
+    [ "$(contents "$installed")" = "$sums" ] || fail "$user: the install over a running clock changed files"
+    wine "$programs\\uninstall.exe" /S "_?=$programs" && fail "$user: the uninstall of a running clock gave 0"
+    [ "$(contents "$installed")" = "$sums" ] || fail "$user: the uninstall of a running clock changed files"
+    [ -f "$lnk" ] && [ "$(key_value DisplayName)" = '"VARNELLO"' ] ||
+        fail "$user: the uninstall of a running clock took the shortcut or the key"
+    kill -0 $first && [ "$(clock_windows)" = 1 ] || fail "$user: the clock did not run on"
+
+    if [ -z "$folder" ]; then
+        # Shown, the setup program asks for the clock to be closed before it
+        # shows its pages, and goes on when asked again once it is.
+        wine "$setup" &
+        local shown=$! box page
+        box=$(titled "VARNELLO Setup") || fail "$user: the setup program asked nothing"
+        [ "$(contents "$installed")" = "$sums" ] || fail "$user: the asking setup program changed files"
+        wmctrl -ic "$wid"
+        wait_exit $first 30 && [ "$exit_status" = 0 ] || fail "$user: the clock did not end with 0 when closed"
+        focus "$box" && xdotool key Return || fail "$user: cannot answer the setup program"
+        page=$(titled "VARNELLO Setup" "$box") || fail "$user: the setup program did not go on"
+        # Install, then Close once it is done.
+        for _ in $(seq 60); do
+            [ -e /proc/$shown ] || break
+            focus "$page" && xdotool key Return
+            sleep 0.5
+        done
+        wait_exit $shown 30 || fail "$user: the shown setup program did not end"
+        [ "$exit_status" = 0 ] || fail "$user: the shown setup program gave $exit_status"
+        [ "$(contents "$installed")" = "$sums" ] || fail "$user: the shown install changed files"
+    else
+        wmctrl -ic "$wid"
+        wait_exit $first 30 && [ "$exit_status" = 0 ] || fail "$user: the clock did not end with 0 when closed"
+    fi
+
+    # Closed, it is installed again over itself, with no folder given: in
+    # the folder of the first install, which the Uninstall key still names.
+    wine "$setup" /S || fail "$user: the install over a closed clock failed"
+    [ "$(contents "$installed")" = "$sums" ] || fail "$user: the install over itself changed files"
+    [ "$(key_value InstallLocation)" = "\"$programs\"" ] ||
+        fail "$user: the Uninstall key names $(key_value InstallLocation)"
+    [ -z "$folder" ] || [ ! -e "$(here "$profile")/AppData/Local/Programs/VARNELLO" ] ||
+        fail "$user: a second copy went into the default folder"
 
     # The uninstaller goes on from a copy of itself and returns at once.
     wine "$programs\\uninstall.exe" /S || fail "$user: the silent uninstall failed"
@@ -177,4 +240,14 @@ calc=$(window_titled Calculator) || fail "xcalc did not appear"
 first_user=$(ls "$WINEPREFIX/drive_c/users" | grep -vx Public | head -n1)
 round "$first_user" ""
 round テスト 'C:\Programs\Ωmega'
+# Past MAX_PATH with the pictures' paths, as Windows allows a program that
+# declares so in its manifest and opens its files by wide calls.
+grep -q '<longPathAware xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">true</longPathAware>' \
+    "$packed/varnello.exe" || fail "varnello.exe's manifest does not declare long paths"
+narrow=$(x86_64-w64-mingw32-objdump -p "$packed/varnello.exe" |
+    grep -owE '(CreateFileA|CreateDirectoryA|GetFileAttributesA|MoveFileExA|DeleteFileA|SetCurrentDirectoryA|fopen|_open)')
+[ -z "$narrow" ] || fail "varnello.exe opens files by narrow calls: $narrow"
+long='C:\V'$(printf 'long%.0s' $(seq 59))
+[ ${#long} = 240 ] || fail "the long folder has ${#long} characters"
+round "$first_user" "$long"
 echo "installer checks passed"

@@ -2,7 +2,8 @@
 # The Windows build as a user meets it, under wine on a private X server:
 # unpacked from its zip, the window with its caption and client size, the
 # picture of the Linux build, held keys that save the settings through the
-# program's own backslash paths, one copy at a time, and the exit codes.
+# program's own backslash paths, one copy at a time, and the exit codes;
+# a copy unpacked where the user cannot write says so when it would save.
 # Usage: window.sh ZIP LINUX_BINARY REPO_ROOT
 set -u
 zip=$1
@@ -17,7 +18,11 @@ wineserver -k 2>/dev/null
 wineserver -w
 
 work=$(mktemp -d)
-trap 'kill -9 $(jobs -p) 2>/dev/null; wait 2>/dev/null; wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
+readonly=$work/readonly
+# The read-only folder is a read-only mount of itself for root, whom file
+# modes do not stop.
+trap 'kill -9 $(jobs -p) 2>/dev/null; wait 2>/dev/null; wineserver -k 2>/dev/null
+    umount "$readonly" 2>/dev/null; chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
 cmake -E chdir "$work" cmake -E tar xf "$zip" || fail "cannot unpack $zip"
 app=$work/varnello
 [ -f "$app/varnello.exe" ] || fail "no varnello.exe in the zip"
@@ -94,4 +99,32 @@ after=$!
 wid=$(clock_window) || fail "no window after the first copy was killed"
 wmctrl -ic "$wid"
 wait_exit $after 30 && [ "$exit_status" = 0 ] || fail "the copy after the kill did not end with 0"
+
+# Unpacked where the user cannot write: the settings of an earlier run are
+# read, Enter arms all the same, one line says that nothing is saved, and
+# nothing is written.
+mkdir "$readonly"
+cmake -E chdir "$readonly" cmake -E tar xf "$zip" || fail "cannot unpack $zip"
+old_settings "$readonly/varnello/SAVE_DATA"
+listing() { (cd "$readonly" && find . -printf '%p %s %T@\n' | LC_ALL=C sort); }
+before=$(listing)
+if [ "$(id -u)" = 0 ]; then
+    mount --bind "$readonly" "$readonly" && mount -o remount,bind,ro "$readonly" || fail "cannot mount $readonly read-only"
+else
+    chmod -R a-w "$readonly"
+fi
+(cd "$readonly/varnello" && exec wine varnello.exe 2>"$work/readonly.err") &
+clock=$!
+wid=$(clock_window) || fail "read-only: no window appeared"
+wait_drawn "$wid" || fail "read-only: the window shows no picture"
+set_alarm_0730_siren "$wid"
+line="varnello: not saving the settings: $(winepath -w "$readonly/varnello" 2>/dev/null) is a folder this user cannot write to"
+for _ in $(seq 50); do
+    grep -q "not saving" "$work/readonly.err" && break
+    sleep 0.1
+done
+[ "$(tr -d '\r' <"$work/readonly.err")" = "$line" ] || fail "read-only: the clock said '$(cat "$work/readonly.err")'"
+[ "$(listing)" = "$before" ] || fail "read-only: the clock wrote $(diff <(echo "$before") <(listing))"
+wmctrl -ic "$wid"
+wait_exit $clock 30 && [ "$exit_status" = 0 ] || fail "read-only: the clock did not end with 0"
 echo "Windows checks passed"
