@@ -89,6 +89,12 @@ SDL_Window *OwnWindow(void); // null when there is none
 const char *OwnWindowTitle(void);
 void MarkWindowActive(void);
 
+// soundfile.cpp: the sound file opened, at its start, when it may be
+// decoded: a regular file within the sound budget, of a kind the decoders
+// know, that plays no longer than the budget where its headers tell. Else
+// null, with the reason for LoadError.
+FILE *OpenSoundFile(const char *path);
+
 // snd.cpp
 void SndInit(void);
 void SndEnd(void);
