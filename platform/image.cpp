@@ -23,6 +23,21 @@ static bool WithinBudget(uint32_t width, uint32_t height)
     return false;
 }
 
+static int PngSize(const unsigned char *data, size_t size, int *width, int *height)
+{
+    png_image image;
+    memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, data, size))
+        return LoadFailed("broken PNG: %s", image.message);
+    png_image_free(&image);
+    if (!WithinBudget(image.width, image.height))
+        return -1;
+    *width = static_cast<int>(image.width);
+    *height = static_cast<int>(image.height);
+    return 0;
+}
+
 static int DecodePng(const unsigned char *data, size_t size, RgbaImage *out)
 {
     png_image image;
@@ -114,6 +129,28 @@ static int ReadJpegRows(jpeg_decompress_struct *info, RgbaImage *out)
     return info->err->num_warnings == 0 ? 0 : -1;
 }
 
+static int JpegSize(const unsigned char *data, size_t size, int *width, int *height)
+{
+    jpeg_decompress_struct info;
+    JpegError error;
+    info.err = jpeg_std_error(&error.mgr);
+    error.mgr.error_exit = JpegFail;
+    error.mgr.emit_message = JpegWarning;
+    jpeg_create_decompress(&info);
+    int result = -1;
+    if (setjmp(error.jump) == 0) {
+        jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+        jpeg_read_header(&info, TRUE);
+        if (info.err->num_warnings == 0 && WithinBudget(info.image_width, info.image_height)) {
+            *width = static_cast<int>(info.image_width);
+            *height = static_cast<int>(info.image_height);
+            result = 0;
+        }
+    }
+    jpeg_destroy_decompress(&info);
+    return result;
+}
+
 static int DecodeJpeg(const unsigned char *data, size_t size, RgbaImage *out)
 {
     jpeg_decompress_struct info;
@@ -136,13 +173,31 @@ static int DecodeJpeg(const unsigned char *data, size_t size, RgbaImage *out)
     return result;
 }
 
-int DecodeImage(const unsigned char *data, size_t size, RgbaImage *out)
+enum Kind { PNG, JPEG, NEITHER };
+
+static Kind KindOf(const unsigned char *data, size_t size)
 {
     static const unsigned char PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     static const unsigned char JPEG_SIGNATURE[3] = {0xFF, 0xD8, 0xFF};
     if (size >= sizeof PNG_SIGNATURE && memcmp(data, PNG_SIGNATURE, sizeof PNG_SIGNATURE) == 0)
-        return DecodePng(data, size, out);
+        return PNG;
     if (size >= sizeof JPEG_SIGNATURE && memcmp(data, JPEG_SIGNATURE, sizeof JPEG_SIGNATURE) == 0)
-        return DecodeJpeg(data, size, out);
-    return LoadFailed("neither a PNG nor a JPEG picture");
+        return JPEG;
+    return NEITHER;
+}
+
+int DecodeImage(const unsigned char *data, size_t size, RgbaImage *out)
+{
+    Kind kind = KindOf(data, size);
+    if (kind == NEITHER)
+        return LoadFailed("neither a PNG nor a JPEG picture");
+    return kind == PNG ? DecodePng(data, size, out) : DecodeJpeg(data, size, out);
+}
+
+int ReadImageSize(const unsigned char *data, size_t size, int *width, int *height)
+{
+    Kind kind = KindOf(data, size);
+    if (kind == NEITHER)
+        return LoadFailed("neither a PNG nor a JPEG picture");
+    return kind == PNG ? PngSize(data, size, width, height) : JpegSize(data, size, width, height);
 }

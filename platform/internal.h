@@ -39,6 +39,9 @@ struct RgbaImage {
 };
 // PNG or JPEG, told apart by their signature bytes. 0, or -1 when broken.
 int DecodeImage(const unsigned char *data, size_t size, RgbaImage *out);
+// The size the picture's header declares, within the picture budget,
+// without decoding it. 0, or -1 when it is no picture or too large.
+int ReadImageSize(const unsigned char *data, size_t size, int *width, int *height);
 
 // draw.cpp: the surface and the recorded frame, of width x height units of
 // the program's coordinates at `scale` pixels to the unit.
