@@ -161,43 +161,48 @@ static int ReadWholeFile(const char *path, std::vector<unsigned char> *data)
     return read ? 0 : LoadFailed("cannot be read");
 }
 
-// Premultiplies for cairo; in a picture without alpha pure black is the
+// Premultiplies the decoded pixels for cairo where they stand, each read
+// before it is written over; in a picture without alpha pure black is the
 // transparent colour.
-static cairo_surface_t *MakeImageSurface(const RgbaImage &rgba)
+static void Premultiply(const RgbaImage &rgba)
 {
+    for (int y = 0; y < rgba.height; y++) {
+        unsigned char *row = rgba.pixels + static_cast<size_t>(y) * rgba.stride;
+        for (int x = 0; x < rgba.width; x++) {
+            const unsigned char *in = row + x * 4;
+            uint32_t a = in[3];
+            if (!rgba.has_alpha && in[0] == 0 && in[1] == 0 && in[2] == 0)
+                a = 0;
+            uint32_t argb = a << 24 | (in[0] * a + 127) / 255 << 16 | (in[1] * a + 127) / 255 << 8 |
+                            (in[2] * a + 127) / 255;
+            reinterpret_cast<uint32_t *>(row)[x] = argb;
+        }
+    }
+}
+
+// Decoded straight into the cairo surface: a picture is never held twice,
+// and the file's bytes are let go as soon as it is decoded.
+static cairo_surface_t *DecodeSurface(std::vector<unsigned char> *data)
+{
+    RgbaImage rgba = {nullptr, 0, 0, 0, 0};
+    if (ReadImageSize(data->data(), data->size(), &rgba.width, &rgba.height) != 0)
+        return nullptr;
     cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, rgba.width, rgba.height);
     if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
         LoadFailed("%s", cairo_status_to_string(cairo_surface_status(s)));
         cairo_surface_destroy(s);
         return nullptr;
     }
-    unsigned char *data = cairo_image_surface_get_data(s);
-    int stride = cairo_image_surface_get_stride(s);
-    for (int y = 0; y < rgba.height; y++) {
-        const unsigned char *in = rgba.pixels + static_cast<size_t>(y) * rgba.width * 4;
-        uint32_t *out = reinterpret_cast<uint32_t *>(data + static_cast<size_t>(y) * stride);
-        for (int x = 0; x < rgba.width; x++, in += 4) {
-            uint32_t a = in[3];
-            if (!rgba.has_alpha && in[0] == 0 && in[1] == 0 && in[2] == 0)
-                a = 0;
-            out[x] = a << 24 | (in[0] * a + 127) / 255 << 16 | (in[1] * a + 127) / 255 << 8 |
-                     (in[2] * a + 127) / 255;
-        }
-    }
-    cairo_surface_mark_dirty(s);
-    return s;
-}
-
-static cairo_surface_t *DecodeSurface(std::vector<unsigned char> *data)
-{
-    RgbaImage rgba;
-    int decoded = DecodeImage(data->data(), data->size(), &rgba);
-    // The file's bytes are let go before the cairo surface is made.
+    rgba.pixels = cairo_image_surface_get_data(s);
+    rgba.stride = cairo_image_surface_get_stride(s);
+    int decoded = DecodeImageInto(data->data(), data->size(), &rgba);
     *data = std::vector<unsigned char>();
-    if (decoded != 0)
+    if (decoded != 0) {
+        cairo_surface_destroy(s);
         return nullptr;
-    cairo_surface_t *s = MakeImageSurface(rgba);
-    free(rgba.pixels);
+    }
+    Premultiply(rgba);
+    cairo_surface_mark_dirty(s);
     return s;
 }
 
