@@ -1,5 +1,8 @@
-// The face of all text, found through fontconfig.
+// The face of all text: IPAGothic where the system's packages put it, else
+// found through fontconfig, whose whole configuration and caches take
+// longer to read than the rest of the clock's start.
 #include <stdio.h>
+#include <string.h>
 #include <strings.h>
 
 #include <fontconfig/fontconfig.h>
@@ -36,10 +39,30 @@ static int MatchFont(const char *family, int any, char *path, size_t size, int *
     return found ? 0 : -1;
 }
 
+// A file is taken only when it holds the face by that name.
+static int OpenKnownFile(FT_Library library, FT_Face *face)
+{
+    static const char *const FILES[] = {
+        "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf", // Debian, Ubuntu
+        "/usr/share/fonts/ipa-gothic/ipag.ttf",             // Fedora
+        "/usr/share/fonts/OTF/ipag.ttf",                    // Arch
+    };
+    for (const char *file : FILES) {
+        if (FT_New_Face(library, file, 0, face) != 0)
+            continue;
+        if ((*face)->family_name && strcmp((*face)->family_name, "IPAGothic") == 0)
+            return 0;
+        FT_Done_Face(*face);
+    }
+    return -1;
+}
+
 // The face stands in for "ＭＳ ゴシック": fontconfig does not alias that name
 // outside a Japanese locale, so IPAGothic is asked for by its own name.
 int SysOpenFontFace(FT_Library library, FT_Face *face)
 {
+    if (OpenKnownFile(library, face) == 0)
+        return 0;
     static const struct {
         const char *family;
         int any;

@@ -23,33 +23,35 @@ static bool WithinBudget(uint32_t width, uint32_t height)
     return false;
 }
 
-static int DecodePng(const unsigned char *data, size_t size, RgbaImage *out)
+static int PngSize(const unsigned char *data, size_t size, int *width, int *height)
 {
     png_image image;
     memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&image, data, size))
         return LoadFailed("broken PNG: %s", image.message);
-    if (!WithinBudget(image.width, image.height)) {
-        png_image_free(&image);
+    png_image_free(&image);
+    if (!WithinBudget(image.width, image.height))
         return -1;
-    }
-    out->has_alpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
+    *width = static_cast<int>(image.width);
+    *height = static_cast<int>(image.height);
+    return 0;
+}
+
+static int DecodePng(const unsigned char *data, size_t size, RgbaImage *into)
+{
+    png_image image;
+    memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, data, size))
+        return LoadFailed("broken PNG: %s", image.message);
+    into->has_alpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
     image.format = PNG_FORMAT_RGBA;
-    unsigned char *pixels = static_cast<unsigned char *>(malloc(PNG_IMAGE_SIZE(image)));
-    if (!pixels) {
-        png_image_free(&image);
-        return LoadFailed("out of memory");
-    }
-    if (!png_image_finish_read(&image, nullptr, pixels, 0, nullptr)) {
+    if (!png_image_finish_read(&image, nullptr, into->pixels, into->stride, nullptr)) {
         LoadFailed("broken PNG: %s", image.message);
         png_image_free(&image);
-        free(pixels);
         return -1;
     }
-    out->pixels = pixels;
-    out->width = image.width;
-    out->height = image.height;
     return 0;
 }
 
@@ -80,7 +82,7 @@ static void JpegWarning(j_common_ptr info, int level)
 }
 
 // Kept apart from the setjmp frame so that nothing here needs to be volatile.
-static int ReadJpegRows(jpeg_decompress_struct *info, RgbaImage *out)
+static int ReadJpegRows(jpeg_decompress_struct *info, RgbaImage *into)
 {
     jpeg_read_header(info, TRUE);
     // Starting a progressive file takes memory for all its coefficients.
@@ -92,14 +94,11 @@ static int ReadJpegRows(jpeg_decompress_struct *info, RgbaImage *out)
     int h = info->output_height;
     if (info->output_components != 3)
         return LoadFailed("JPEG of %d colour components", info->output_components);
-    out->pixels = static_cast<unsigned char *>(malloc(static_cast<size_t>(w) * h * 4));
-    if (!out->pixels)
-        return LoadFailed("out of memory");
-    out->width = w;
-    out->height = h;
-    out->has_alpha = 0;
+    if (w != into->width || h != into->height)
+        return LoadFailed("JPEG of %d x %d pixels, not the %d x %d of its header", w, h, into->width, into->height);
+    into->has_alpha = 0;
     while (info->output_scanline < info->output_height) {
-        unsigned char *row = out->pixels + static_cast<size_t>(info->output_scanline) * w * 4;
+        unsigned char *row = into->pixels + static_cast<size_t>(info->output_scanline) * into->stride;
         // Decode into the right-hand three quarters, then spread to RGBA from the left.
         unsigned char *rgb = row + static_cast<size_t>(w);
         jpeg_read_scanlines(info, &rgb, 1);
@@ -114,35 +113,87 @@ static int ReadJpegRows(jpeg_decompress_struct *info, RgbaImage *out)
     return info->err->num_warnings == 0 ? 0 : -1;
 }
 
-static int DecodeJpeg(const unsigned char *data, size_t size, RgbaImage *out)
+static int JpegSize(const unsigned char *data, size_t size, int *width, int *height)
 {
     jpeg_decompress_struct info;
     JpegError error;
     info.err = jpeg_std_error(&error.mgr);
     error.mgr.error_exit = JpegFail;
     error.mgr.emit_message = JpegWarning;
-    out->pixels = nullptr;
     jpeg_create_decompress(&info);
     int result = -1;
     if (setjmp(error.jump) == 0) {
         jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
-        result = ReadJpegRows(&info, out);
+        jpeg_read_header(&info, TRUE);
+        if (info.err->num_warnings == 0 && WithinBudget(info.image_width, info.image_height)) {
+            *width = static_cast<int>(info.image_width);
+            *height = static_cast<int>(info.image_height);
+            result = 0;
+        }
     }
     jpeg_destroy_decompress(&info);
-    if (result != 0) {
-        free(out->pixels);
-        out->pixels = nullptr;
-    }
     return result;
 }
 
-int DecodeImage(const unsigned char *data, size_t size, RgbaImage *out)
+static int DecodeJpeg(const unsigned char *data, size_t size, RgbaImage *into)
+{
+    jpeg_decompress_struct info;
+    JpegError error;
+    info.err = jpeg_std_error(&error.mgr);
+    error.mgr.error_exit = JpegFail;
+    error.mgr.emit_message = JpegWarning;
+    jpeg_create_decompress(&info);
+    int result = -1;
+    if (setjmp(error.jump) == 0) {
+        jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+        result = ReadJpegRows(&info, into);
+    }
+    jpeg_destroy_decompress(&info);
+    return result;
+}
+
+enum Kind { PNG, JPEG, NEITHER };
+
+static Kind KindOf(const unsigned char *data, size_t size)
 {
     static const unsigned char PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     static const unsigned char JPEG_SIGNATURE[3] = {0xFF, 0xD8, 0xFF};
     if (size >= sizeof PNG_SIGNATURE && memcmp(data, PNG_SIGNATURE, sizeof PNG_SIGNATURE) == 0)
-        return DecodePng(data, size, out);
+        return PNG;
     if (size >= sizeof JPEG_SIGNATURE && memcmp(data, JPEG_SIGNATURE, sizeof JPEG_SIGNATURE) == 0)
-        return DecodeJpeg(data, size, out);
-    return LoadFailed("neither a PNG nor a JPEG picture");
+        return JPEG;
+    return NEITHER;
+}
+
+int DecodeImageInto(const unsigned char *data, size_t size, RgbaImage *into)
+{
+    Kind kind = KindOf(data, size);
+    if (kind == NEITHER)
+        return LoadFailed("neither a PNG nor a JPEG picture");
+    return kind == PNG ? DecodePng(data, size, into) : DecodeJpeg(data, size, into);
+}
+
+int DecodeImage(const unsigned char *data, size_t size, RgbaImage *out)
+{
+    out->pixels = nullptr;
+    if (ReadImageSize(data, size, &out->width, &out->height) != 0)
+        return -1;
+    out->stride = out->width * 4;
+    out->pixels = static_cast<unsigned char *>(malloc(static_cast<size_t>(out->stride) * out->height));
+    if (!out->pixels)
+        return LoadFailed("out of memory");
+    if (DecodeImageInto(data, size, out) != 0) {
+        free(out->pixels);
+        out->pixels = nullptr;
+        return -1;
+    }
+    return 0;
+}
+
+int ReadImageSize(const unsigned char *data, size_t size, int *width, int *height)
+{
+    Kind kind = KindOf(data, size);
+    if (kind == NEITHER)
+        return LoadFailed("neither a PNG nor a JPEG picture");
+    return kind == PNG ? PngSize(data, size, width, height) : JpegSize(data, size, width, height);
 }

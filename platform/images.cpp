@@ -4,7 +4,9 @@
 // On a surface of two or more pixels to the unit a picture is drawn from its
 // twin at twice the size where there is one: the file of the same name in
 // the folder beside its own whose name ends in _2X (IMAGE_2X for IMAGE).
-// Otherwise the picture itself is scaled up.
+// Otherwise the picture itself is scaled up. Only what is drawn is decoded:
+// with a twin, the picture itself is only measured until a scale of 1
+// needs it.
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -23,9 +25,10 @@ struct Scaled {
 };
 
 struct Image {
-    cairo_surface_t *surface;
-    cairo_surface_t *twin; // null when there is none, or not yet looked for
+    cairo_surface_t *surface; // null while its twin serves
+    cairo_surface_t *twin;    // null when there is none, or not yet looked for
     int twin_sought;
+    int width, height; // the picture's own
     std::string path;
     std::vector<Scaled> scaled;
 };
@@ -43,7 +46,7 @@ static struct {
 
 static cairo_surface_t *Source(const Image *image)
 {
-    return images.scale >= 2 && image->twin ? image->twin : image->surface;
+    return (images.scale >= 2 && image->twin) || !image->surface ? image->twin : image->surface;
 }
 
 static cairo_surface_t *ScaledImage(Image *image, int width, int height)
@@ -110,8 +113,8 @@ int ImageSize(int handle, int *width, int *height)
 {
     if (handle < 0 || static_cast<size_t>(handle) >= images.list.size())
         return -1;
-    *width = cairo_image_surface_get_width(images.list[handle].surface);
-    *height = cairo_image_surface_get_height(images.list[handle].surface);
+    *width = images.list[handle].width;
+    *height = images.list[handle].height;
     return 0;
 }
 
@@ -158,50 +161,55 @@ static int ReadWholeFile(const char *path, std::vector<unsigned char> *data)
     return read ? 0 : LoadFailed("cannot be read");
 }
 
-// The file's bytes are let go before the cairo surface is made.
-static int DecodeFile(const char *path, RgbaImage *rgba)
+// Premultiplies the decoded pixels for cairo where they stand, each read
+// before it is written over; in a picture without alpha pure black is the
+// transparent colour.
+static void Premultiply(const RgbaImage &rgba)
 {
-    std::vector<unsigned char> data;
-    if (ReadWholeFile(path, &data) != 0)
-        return -1;
-    return DecodeImage(data.data(), data.size(), rgba);
+    for (int y = 0; y < rgba.height; y++) {
+        unsigned char *row = rgba.pixels + static_cast<size_t>(y) * rgba.stride;
+        for (int x = 0; x < rgba.width; x++) {
+            const unsigned char *in = row + x * 4;
+            uint32_t a = in[3];
+            if (!rgba.has_alpha && in[0] == 0 && in[1] == 0 && in[2] == 0)
+                a = 0;
+            uint32_t argb = a << 24 | (in[0] * a + 127) / 255 << 16 | (in[1] * a + 127) / 255 << 8 |
+                            (in[2] * a + 127) / 255;
+            reinterpret_cast<uint32_t *>(row)[x] = argb;
+        }
+    }
 }
 
-// Premultiplies for cairo; in a picture without alpha pure black is the
-// transparent colour.
-static cairo_surface_t *MakeImageSurface(const RgbaImage &rgba)
+// Decoded straight into the cairo surface: a picture is never held twice,
+// and the file's bytes are let go as soon as it is decoded.
+static cairo_surface_t *DecodeSurface(std::vector<unsigned char> *data)
 {
+    RgbaImage rgba = {nullptr, 0, 0, 0, 0};
+    if (ReadImageSize(data->data(), data->size(), &rgba.width, &rgba.height) != 0)
+        return nullptr;
     cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, rgba.width, rgba.height);
     if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
         LoadFailed("%s", cairo_status_to_string(cairo_surface_status(s)));
         cairo_surface_destroy(s);
         return nullptr;
     }
-    unsigned char *data = cairo_image_surface_get_data(s);
-    int stride = cairo_image_surface_get_stride(s);
-    for (int y = 0; y < rgba.height; y++) {
-        const unsigned char *in = rgba.pixels + static_cast<size_t>(y) * rgba.width * 4;
-        uint32_t *out = reinterpret_cast<uint32_t *>(data + static_cast<size_t>(y) * stride);
-        for (int x = 0; x < rgba.width; x++, in += 4) {
-            uint32_t a = in[3];
-            if (!rgba.has_alpha && in[0] == 0 && in[1] == 0 && in[2] == 0)
-                a = 0;
-            out[x] = a << 24 | (in[0] * a + 127) / 255 << 16 | (in[1] * a + 127) / 255 << 8 |
-                     (in[2] * a + 127) / 255;
-        }
+    rgba.pixels = cairo_image_surface_get_data(s);
+    rgba.stride = cairo_image_surface_get_stride(s);
+    int decoded = DecodeImageInto(data->data(), data->size(), &rgba);
+    *data = std::vector<unsigned char>();
+    if (decoded != 0) {
+        cairo_surface_destroy(s);
+        return nullptr;
     }
+    Premultiply(rgba);
     cairo_surface_mark_dirty(s);
     return s;
 }
 
 static cairo_surface_t *LoadSurface(const char *path)
 {
-    RgbaImage rgba;
-    if (DecodeFile(path, &rgba) != 0)
-        return nullptr;
-    cairo_surface_t *s = MakeImageSurface(rgba);
-    free(rgba.pixels);
-    return s;
+    std::vector<unsigned char> data;
+    return ReadWholeFile(path, &data) == 0 ? DecodeSurface(&data) : nullptr;
 }
 
 // "" when the path names no folder.
@@ -229,13 +237,25 @@ static void LoadTwin(Image *image)
         LogLine("cannot load %s: %s", path.c_str(), LoadError());
         return;
     }
-    if (cairo_image_surface_get_width(twin) != 2 * cairo_image_surface_get_width(image->surface) ||
-        cairo_image_surface_get_height(twin) != 2 * cairo_image_surface_get_height(image->surface)) {
+    if (cairo_image_surface_get_width(twin) != 2 * image->width ||
+        cairo_image_surface_get_height(twin) != 2 * image->height) {
         LogLine("cannot load %s: not twice the size of its picture", path.c_str());
         cairo_surface_destroy(twin);
         return;
     }
     image->twin = twin;
+}
+
+// A picture that its twin stood in for is read again from its file, which
+// is named when it no longer loads (the twin, scaled down, then serves).
+static void LoadOwnSurface(Image *image)
+{
+    image->surface = LoadSurface(image->path.c_str());
+    if (!image->surface) {
+        char shown[4096];
+        NativePath(image->path.c_str(), shown, sizeof shown);
+        LogLine("cannot load %s: %s", shown, LoadError());
+    }
 }
 
 void ImagesSetScale(int scale)
@@ -245,6 +265,8 @@ void ImagesSetScale(int scale)
         DropScaled(&image);
         if (scale >= 2 && !image.twin_sought)
             LoadTwin(&image);
+        if (scale < 2 && !image.surface)
+            LoadOwnSurface(&image);
     }
 }
 
@@ -252,11 +274,17 @@ int LoadImageFile(const char *path, int)
 {
     if (!images.open || !path)
         return LoadFailed("no drawing surface");
-    cairo_surface_t *s = LoadSurface(path);
-    if (!s)
+    std::vector<unsigned char> data;
+    Image image = {nullptr, nullptr, 0, 0, 0, path, {}};
+    if (ReadWholeFile(path, &data) != 0 || ReadImageSize(data.data(), data.size(), &image.width, &image.height) != 0)
         return -1;
-    images.list.push_back(Image{s, nullptr, 0, path, {}});
     if (images.scale >= 2)
-        LoadTwin(&images.list.back());
+        LoadTwin(&image);
+    if (!image.twin) {
+        image.surface = DecodeSurface(&data);
+        if (!image.surface)
+            return -1;
+    }
+    images.list.push_back(image);
     return static_cast<int>(images.list.size()) - 1;
 }

@@ -35,13 +35,20 @@ void LogDisplayLost(int armed, int ringing);
 // image.cpp: a decoded picture, straight (not premultiplied) RGBA bytes, row
 // after row.
 struct RgbaImage {
-    unsigned char *pixels; // malloc'd; the caller frees it
+    unsigned char *pixels; // DecodeImage's are malloc'd; the caller frees them
     int width;
     int height;
+    int stride;    // bytes from a row to the next
     int has_alpha; // the file carries an alpha channel or a transparent colour
 };
 // PNG or JPEG, told apart by their signature bytes. 0, or -1 when broken.
 int DecodeImage(const unsigned char *data, size_t size, RgbaImage *out);
+// The same into the caller's pixels of the width, height and stride given,
+// the size ReadImageSize told: no copy of the picture besides.
+int DecodeImageInto(const unsigned char *data, size_t size, RgbaImage *into);
+// The size the picture's header declares, within the picture budget,
+// without decoding it. 0, or -1 when it is no picture or too large.
+int ReadImageSize(const unsigned char *data, size_t size, int *width, int *height);
 
 // draw.cpp: the surface and the recorded frame, of width x height units of
 // the program's coordinates at `scale` pixels to the unit.
@@ -95,6 +102,12 @@ int VidPresent(SDL_Window *window, int force);
 SDL_Window *OwnWindow(void); // null when there is none
 const char *OwnWindowTitle(void);
 void MarkWindowActive(void);
+
+// soundfile.cpp: the sound file opened, at its start, when it may be
+// decoded: a regular file within the sound budget, of a kind the decoders
+// know, that plays no longer than the budget where its headers tell. Else
+// null, with the reason for LoadError.
+FILE *OpenSoundFile(const char *path);
 
 // snd.cpp
 void SndInit(void);

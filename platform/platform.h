@@ -107,8 +107,11 @@ enum {
 };
 int IsKeyDown(int key_code);
 
-// Sounds: WAV or MP3, decoded whole at load. Each handle owns `buffers`
-// copies that can play at once; a start takes the next copy in turn. The
+// Sounds: WAV or MP3, decoded whole. A load looks at the file (its size,
+// kind and length) and gives the handle at once; the decoding follows on
+// the sound thread, and a start made before it is done plays when it is (a
+// file that fails to decode after all is named on stderr then, and stays
+// silent). Each handle owns `buffers` copies that can play at once; a start takes the next copy in turn. The
 // sound device is open only while a sound plays, and some seconds after; a
 // start opens it (within a few milliseconds) and returns at once. While no
 // device can be opened a sound played once is dropped and a loop waits for

@@ -1,5 +1,8 @@
-// Sounds: decoded whole at load, each handle with mixer channels of its own,
-// one per copy that may play at once.
+// Sounds: each handle with mixer channels of its own, one per copy that may
+// play at once, and its sound decoded whole on the sound thread. A handle is
+// given as soon as the file's own look passes (soundfile.cpp), so that the
+// first frame waits for no decoding; a sound started before its decoding
+// is done plays once it is, since the thread takes commands in turn.
 //
 // One thread owns the sound device and makes every SDL audio and mixer call,
 // so that the frame loop never waits on a sound server that hangs. It opens
@@ -16,7 +19,7 @@
 // handles and whose turn it is, so every result it gives is known at once;
 // the sound thread keeps the device in a Device of its own, which nothing
 // else can reach, and answers a question with a Reply that carries the
-// result and, for a failed load, the reason.
+// result.
 #include <stdio.h>
 #include <string.h>
 #include <time.h>
@@ -50,16 +53,16 @@ enum CommandKind { LOAD, PLAY, HALT, PREPARE, QUERY_PLAYING, QUERY_OPEN, LOSE, Q
 struct Command {
     CommandKind kind;
     int channel; // PLAY: its channel; HALT, QUERY_PLAYING: the first of `count`
-    int count;   // LOAD: the copies
+    int count;   // LOAD: the copies, which have their channels from now on
     int sound;   // PLAY
     bool loop;   // PLAY; QUERY_PLAYING: loops only
     time_t when; // PREPARE
     std::string path;
+    FILE *file = nullptr; // LOAD: the sound file, open at its start; the sound thread's once posted
 };
 
 struct Reply {
-    int value;    // LOAD: the sound, or -1; QUERY_*: the answer
-    char why[256]; // LOAD of -1: the reason, in words for the user
+    int value; // QUERY_*: the answer
 };
 
 // The frame loop's side of a handle.
@@ -82,7 +85,7 @@ struct Device {
     std::vector<std::string> drivers; // to try, in order, at each open
     bool users_drivers;               // named by the user, not SDL's own order
     bool start_afresh;                // the last open failed or the device was lost
-    std::vector<Mix_Chunk *> chunks;
+    std::vector<Mix_Chunk *> chunks; // by handle; null where the decoding failed
     std::vector<Channel> channels;
     bool open;     // the mixer is open
     bool decoding; // on SDL's dummy driver, only to decode: nothing is heard
@@ -238,7 +241,7 @@ static int OpenDevice(Device &d)
     d.told_dropped = d.told_loop = false;
     Mix_AllocateChannels(static_cast<int>(d.channels.size()));
     for (size_t i = 0; i < d.channels.size(); i++)
-        if (d.channels[i].loop)
+        if (d.channels[i].loop && d.chunks[d.channels[i].sound])
             Mix_PlayChannel(static_cast<int>(i), d.chunks[d.channels[i].sound], -1);
     return 0;
 }
@@ -257,26 +260,24 @@ static int StartDecoder(Device &d)
     return 0;
 }
 
-static int Refuse(Reply *reply, const char *format, const char *detail)
+struct Why {
+    char text[256];
+};
+
+static Mix_Chunk *Refuse(Why *why, const char *format, const char *detail)
 {
-    snprintf(reply->why, sizeof reply->why, format, detail);
-    return -1;
+    snprintf(why->text, sizeof why->text, format, detail);
+    return nullptr;
 }
 
-// SDL reads the FILE that OpenRegular opened, so that a pipe or a device in
-// the file's place is refused before the decoder would wait on it.
-static SDL_RWops *OpenSoundFile(const char *path, Reply *reply)
+// SDL reads the FILE that the load opened, so that what is decoded is the
+// file that was looked at, whatever takes its name later.
+static SDL_RWops *SoundStream(FILE *file, Why *why)
 {
-    OpenFailure why;
-    FILE *file = OpenRegular(path, "rb", &why);
-    if (!file) {
-        Refuse(reply, "%s", why.text);
-        return nullptr;
-    }
     SDL_RWops *rw = SDL_RWFromFP(file, SDL_TRUE);
     if (!rw) {
         fclose(file);
-        Refuse(reply, "%s", SDL_GetError());
+        Refuse(why, "%s", SDL_GetError());
     }
     return rw;
 }
@@ -284,53 +285,64 @@ static SDL_RWops *OpenSoundFile(const char *path, Reply *reply)
 // Measured before decoding: the file's size, then how long it plays as the
 // music decoder reads it from the file's header (a sound whose length it
 // cannot tell is decoded as it is).
-static bool WithinBudget(SDL_RWops *file, Reply *reply)
+static bool WithinBudget(SDL_RWops *file, Why *why)
 {
     if (SDL_RWsize(file) > SOUND_MAX_FILE_BYTES) {
-        snprintf(reply->why, sizeof reply->why, "the file is larger than %d MiB", SOUND_MAX_FILE_BYTES >> 20);
+        snprintf(why->text, sizeof why->text, "the file is larger than %d MiB", SOUND_MAX_FILE_BYTES >> 20);
         return false;
     }
     Mix_Music *music = Mix_LoadMUS_RW(file, 0);
     double seconds = music ? Mix_MusicDuration(music) : 0;
     Mix_FreeMusic(music);
     if (seconds > SOUND_MAX_SECONDS) {
-        snprintf(reply->why, sizeof reply->why, "it plays longer than %d minutes", SOUND_MAX_SECONDS / 60);
+        snprintf(why->text, sizeof why->text, "it plays longer than %d minutes", SOUND_MAX_SECONDS / 60);
         return false;
     }
     if (SDL_RWseek(file, 0, RW_SEEK_SET) != 0) {
-        Refuse(reply, "%s", SDL_GetError());
+        Refuse(why, "%s", SDL_GetError());
         return false;
     }
     return true;
 }
 
-static int Load(Device &d, const Command &c, Reply *reply)
+static Mix_Chunk *Decode(Device &d, const Command &c, Why *why)
 {
     d.loaded_at = SDL_GetTicks();
-    if (!d.open && StartDecoder(d) != 0)
-        return Refuse(reply, "no sound device to decode with: %s", SDL_GetError());
-    SDL_RWops *file = OpenSoundFile(c.path.c_str(), reply);
+    if (!d.open && StartDecoder(d) != 0) {
+        fclose(c.file);
+        return Refuse(why, "no sound device to decode with: %s", SDL_GetError());
+    }
+    SDL_RWops *file = SoundStream(c.file, why);
     if (!file)
-        return -1;
-    if (!WithinBudget(file, reply)) {
+        return nullptr;
+    if (!WithinBudget(file, why)) {
         SDL_RWclose(file);
-        return -1;
+        return nullptr;
     }
     Mix_Chunk *chunk = Mix_LoadWAV_RW(file, 1);
     if (!chunk) {
         // Some decoders refuse a file without saying why.
-        const char *why = Mix_GetError();
-        return Refuse(reply, "%s", *why ? why : "not a sound the decoders know");
+        const char *error = Mix_GetError();
+        return Refuse(why, "%s", *error ? error : "not a sound the decoders know");
     }
-    int channels = static_cast<int>(d.channels.size()) + c.count;
-    if (Mix_AllocateChannels(channels) != channels) {
-        Mix_FreeChunk(chunk);
-        Mix_AllocateChannels(static_cast<int>(d.channels.size()));
-        return Refuse(reply, "%s", "no mixer channel left");
+    return chunk;
+}
+
+// The handle and its channels are the caller's already: a sound that does
+// not decode after all stays silent, and is named on stderr as at start-up.
+static void Load(Device &d, const Command &c)
+{
+    Why why;
+    Mix_Chunk *chunk = Decode(d, c, &why);
+    if (!chunk) {
+        char shown[4096];
+        NativePath(c.path.c_str(), shown, sizeof shown);
+        LogLine("cannot load %s: %s", shown, why.text);
     }
     d.chunks.push_back(chunk);
-    d.channels.resize(channels, Channel{static_cast<int>(d.chunks.size()) - 1, false});
-    return static_cast<int>(d.chunks.size()) - 1;
+    d.channels.resize(d.channels.size() + c.count, Channel{static_cast<int>(d.chunks.size()) - 1, false});
+    if (d.open)
+        Mix_AllocateChannels(static_cast<int>(d.channels.size()));
 }
 
 // A sound that cannot be heard now is dropped (a late click would be
@@ -345,7 +357,7 @@ static void Play(Device &d, const Command &c)
             Tell(&d.told_dropped, "sounds are not heard until one opens");
     }
     d.channels[c.channel] = Channel{c.sound, c.loop};
-    if (!DeviceOpen(d))
+    if (!DeviceOpen(d) || !d.chunks[c.sound])
         return;
     Mix_HaltChannel(c.channel);
     Mix_PlayChannel(c.channel, d.chunks[c.sound], c.loop ? -1 : 0);
@@ -381,10 +393,10 @@ static void Lose(Device &d)
 
 static Reply Handle(Device &d, const Command &c)
 {
-    Reply reply = {0, ""};
+    Reply reply = {0};
     switch (c.kind) {
     case LOAD:
-        reply.value = Load(d, c, &reply);
+        Load(d, c);
         break;
     case PLAY:
         Play(d, c);
@@ -475,7 +487,7 @@ static int NextCommand(const Device &d, Command *c)
 
 static bool Answers(CommandKind kind)
 {
-    return kind == LOAD || kind == QUERY_PLAYING || kind == QUERY_OPEN || kind == LOSE;
+    return kind == QUERY_PLAYING || kind == QUERY_OPEN || kind == LOSE;
 }
 
 // A thread that was left returns at once: the device it could not close, and
@@ -663,10 +675,11 @@ int LoadSoundFile(const char *path, int buffers, int)
         return LoadFailed("no file named");
     if (!caller.thread)
         return LoadFailed("no sound thread");
+    FILE *file = OpenSoundFile(path);
+    if (!file)
+        return -1;
     int copies = buffers < 1 ? 1 : buffers > MAX_BUFFERS ? MAX_BUFFERS : buffers;
-    Reply reply = Ask(Command{LOAD, 0, copies, 0, false, 0, path});
-    if (reply.value < 0)
-        return LoadFailed("%s", reply.why);
+    Post(Command{LOAD, 0, copies, 0, false, 0, path, file});
     caller.sounds.push_back(Sound{caller.channels_used, copies, 0});
     caller.channels_used += copies;
     return static_cast<int>(caller.sounds.size()) - 1;

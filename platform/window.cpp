@@ -236,7 +236,9 @@ int PlatformInit(void)
     NotifyInit();
     SysClockStart();
     VidPresent(win.window, 1);
-    win.last_tick = SDL_GetTicks();
+    // The blank frame shown here takes no tick, so that the first frame
+    // drawn shows as soon as it is drawn.
+    win.last_tick = SDL_GetTicks() - REFRESH_MS;
     return 0;
 }
 

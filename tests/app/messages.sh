@@ -45,20 +45,21 @@ normal=$(make_workdir "$root")
 mv "$normal" "$work/normal"
 normal=$work/normal
 
-# folder | environment | the exact stderr
+# folder | environment | the exact stderr. The sound thread's own line (no
+# device) comes as the thread gets to it, among the lines of the start.
 cases=(
     "$normal|SDL_AUDIODRIVER=dummy|"
     "$broken|SDL_AUDIODRIVER=dummy|varnello: cannot load IMAGE/clock.png: No such file or directory
 varnello: cannot load IMAGE/FRAME.png: neither a PNG nor a JPEG picture
 varnello: cannot load SOUND/COMMIT.wav: No such file or directory
-varnello: cannot load SOUND/calling.mp3: Unrecognized audio format"
+varnello: cannot load SOUND/calling.mp3: not a sound the decoders know"
     # alsa-lib itself would print lines about the missing card 99. Without a
     # device the sounds are still decoded, so a broken one is still named.
     "$normal|SDL_AUDIODRIVER=alsa AUDIODEV=hw:99|varnello: no sound device (ALSA: Couldn't open audio device: Invalid argument): sounds are not heard until one opens"
     "$broken|SDL_AUDIODRIVER=alsa AUDIODEV=hw:99|varnello: cannot load IMAGE/clock.png: No such file or directory
 varnello: cannot load IMAGE/FRAME.png: neither a PNG nor a JPEG picture
 varnello: cannot load SOUND/COMMIT.wav: No such file or directory
-varnello: cannot load SOUND/calling.mp3: Unrecognized audio format
+varnello: cannot load SOUND/calling.mp3: not a sound the decoders know
 varnello: no sound device (ALSA: Couldn't open audio device: Invalid argument): sounds are not heard until one opens"
 )
 for case in "${cases[@]}"; do
@@ -66,7 +67,8 @@ for case in "${cases[@]}"; do
     expected=${expected%$'\n'}
     # shellcheck disable=SC2086
     run_in "$dir" "$(printf '%s' "$expected" | grep -c .)" $env
-    got=$(cat "$dir/stderr")
+    got=$(sort "$dir/stderr")
+    expected=$(sort <<<"$expected")
     [ "$got" = "$expected" ] || fail "with $env in ${dir#"$work"/}, stderr was:
 $got
 instead of:

@@ -479,11 +479,15 @@ TEST_F(DrawAtTwice, PicturesComeFromTheirTwinsAtTwiceTheSize)
     EXPECT_EQ(CountColor(140, 20, 148, 28, RED), 64) << "the odd twin passed over";
     EXPECT_EQ(CountColor(0, 0, 200, 60, GREEN) + CountColor(0, 0, 200, 60, RED), 64 + 256 + 64 + 64);
 
-    // A picture loaded at 2 finds its twin at once.
+    // A picture loaded at 2 finds its twin at once, and shows itself at 1.
     int late = LoadImageFile(twin_path.c_str(), 0);
     Background(BLUE);
     DrawImage(10, 10, late, 1);
     EXPECT_EQ(CountColor(20, 20, 28, 28, GREEN), 64);
+    ASSERT_EQ(TestSetScale(1), 0);
+    Background(BLUE);
+    DrawImage(10, 10, late, 1);
+    EXPECT_EQ(CountColor(0, 0, 40, 40, RED), 16) << "back at 1 the picture itself";
 }
 
 TEST(Handles, InvalidHandlesDoNothing)

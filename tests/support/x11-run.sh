@@ -3,16 +3,19 @@
 # Each call gets a display of its own, so tests can run side by side.
 # Options, before the command: --wm adds openbox; --dpi N sets Xft.dpi in
 # the display's resources, as a desktop scaled for a dense screen does;
-# --screen WxH sets the screen's size (1024x768 by default).
+# --screen WxH sets the screen's size (1024x768 by default); --fbdir keeps
+# the screen in a file that others may read, named in XVFB_SCREEN.
 set -u
 wm=0
 dpi=""
 screen=1024x768
+fbdir=0
 while :; do
     case "${1:-}" in
     --wm) wm=1; shift ;;
     --dpi) dpi=$2; shift 2 ;;
     --screen) screen=$2; shift 2 ;;
+    --fbdir) fbdir=1; shift ;;
     *) break ;;
     esac
 done
@@ -27,9 +30,12 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 143' TERM INT
 
+fb=()
+[ "$fbdir" = 1 ] && fb=(-fbdir "$tmp")
+
 # Kept from resetting when its last client goes: the resources would go
 # with the reset, and a client connecting meanwhile would be refused.
-Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp -noreset 3>"$tmp/display" 2>"$tmp/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp -noreset "${fb[@]}" 3>"$tmp/display" 2>"$tmp/xvfb.log" &
 xpid=$!
 for _ in $(seq 200); do
     [ -s "$tmp/display" ] && break
@@ -43,6 +49,7 @@ fi
 export DISPLAY=":$(head -n1 "$tmp/display")"
 # For a script that takes the server itself away.
 export XVFB_PID=$xpid
+[ "$fbdir" = 1 ] && export XVFB_SCREEN="$tmp/Xvfb_screen0"
 if [ -n "$dpi" ] && ! echo "Xft.dpi: $dpi" | xrdb -merge; then
     echo "x11-run: xrdb cannot set Xft.dpi" >&2
     exit 1
