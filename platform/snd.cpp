@@ -41,7 +41,7 @@ static const uint32_t CLOSE_AFTER_MS = 5000; // of silence
 static const uint32_t WATCH_MS = 250;        // how often an open device is checked
 static const uint32_t RETRY_MS = 500;        // between opens while none works
 static const uint32_t STALLED_MS = 1000;     // without a buffer mixed: the device is gone
-static const uint32_t TRY_AFTER_MS = 500;    // without a command after a load: the loads are done
+static const uint32_t TRY_AFTER_MS = 50;     // without a command after a load: the loads, queued at once, are done
 static const time_t PREPARE_LEAD_S = 10;
 // A sound server that hangs (stopped, or its session manager gone) keeps
 // SDL's device from closing for good: the end waits this long for the
