@@ -225,6 +225,7 @@ int PlatformInit(void)
     SysClockStart();
     VidPresent(win.window, 1);
     win.last_tick = SDL_GetTicks();
+    AccessInit(win.title, (SDL_GetWindowFlags(win.window) & SDL_WINDOW_INPUT_FOCUS) != 0);
     return 0;
 }
 
@@ -237,10 +238,12 @@ static void HandleWindowEvent(const SDL_WindowEvent &e, int *exposed)
     case SDL_WINDOWEVENT_FOCUS_GAINED:
         win.active = 1;
         SDL_DisableScreenSaver();
+        AccessWindowActive(1);
         break;
     case SDL_WINDOWEVENT_FOCUS_LOST:
         win.active = 0;
         SDL_EnableScreenSaver();
+        AccessWindowActive(0);
         break;
     case SDL_WINDOWEVENT_EXPOSED:
         *exposed = 1;
@@ -354,6 +357,7 @@ int PlatformEnd(void)
     if (!win.running)
         return -1;
     SysClockEnd();
+    AccessEnd();
     NotifyEnd();
     SndEnd();
     DrawEnd();

@@ -8,7 +8,8 @@
 set -e
 packages="g++ cmake make pkg-config
 libsdl2-dev libsdl2-mixer-dev libcairo2-dev libfreetype-dev libfontconfig-dev
-libjpeg-dev libpng-dev libx11-dev libwayland-dev libasound2-dev libsystemd-dev fonts-ipafont-gothic fonts-dejavu-core"
+libjpeg-dev libpng-dev libx11-dev libwayland-dev libasound2-dev libsystemd-dev libatk1.0-dev libatk-bridge2.0-dev
+fonts-ipafont-gothic fonts-dejavu-core"
 package_tools="dpkg-dev file"
 windows_tools="g++-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64
 ninja-build meson nasm xz-utils bzip2 dpkg-dev nsis wine wine64 libgtest-dev"
@@ -17,7 +18,7 @@ xvfb openbox xdotool wmctrl x11-apps x11-utils x11-xserver-utils imagemagick sox
 libmp3lame-dev fonts-dejavu-extra procps util-linux strace python3
 desktop-file-utils appstream lintian man-db bsdextrautils pulseaudio pulseaudio-utils
 pipewire pipewire-bin wireplumber pipewire-pulse dbus-daemon dbus-bin dunst python3-dbus
-sway xwayland grim weston libxkbcommon-dev"
+sway xwayland grim weston libxkbcommon-dev at-spi2-core python3-pyatspi orca speech-dispatcher"
 case "${1:-}" in
 "") ;;
 --package)
