@@ -108,17 +108,57 @@ if [ "$scenario" = reader ]; then
     grep -q "reader ready" reader.out || fail "the reader did not start: $(cat reader.err)"
 fi
 
-# Waits up to $2 seconds for a line of the reader's output matching the
-# extended expression $1, from line $3 on; prints the first.
+if [ "$scenario" = orca ]; then
+    # speech-dispatcher with one module, which appends each text it would
+    # speak to the file `spoken`, a line each; its sound goes to ALSA's null
+    # device.
+    mkdir -p speechd/modules
+    cat >speechd/speechd.conf <<CONF
+LogLevel 3
+LogDir "$work"
+AddModule "file" "sd_generic" "file.conf"
+DefaultModule file
+DefaultLanguage "en"
+AudioOutputMethod "alsa"
+AudioALSADevice "null"
+CONF
+    cat >speechd/modules/file.conf <<'CONF'
+GenericExecuteSynth "echo \'$DATA\' >>SPOKEN"
+AddVoice "en" "MALE1" "file"
+GenericLanguage "en" "en" "utf-8"
+CONF
+    sed -i "s|SPOKEN|$work/spoken|" speechd/modules/file.conf
+    touch spoken
+    export SPEECHD_ADDRESS=unix_socket:$work/speechd.sock
+    speech-dispatcher -s -t 0 -C "$work/speechd" -c unix_socket -S "$work/speechd.sock" >speechd.log 2>&1 &
+    for _ in $(seq 200); do
+        [ -S speechd.sock ] && break
+        sleep 0.05
+    done
+    [ -S speechd.sock ] || fail "speech-dispatcher did not start: $(cat speechd.log)"
+    orca -u "$work/orca" >orca.log 2>&1 &
+    for _ in $(seq 400); do
+        [ -s spoken ] && break
+        sleep 0.05
+    done
+    [ -s spoken ] || fail "Orca said nothing on its start: $(cat orca.log)"
+fi
+
+# What the reader printed, or what Orca spoke.
+listened=reader.out
+[ "$scenario" = orca ] && listened=spoken
+touch "$listened"
+# Waits up to $2 seconds for a line of $listened matching the extended
+# expression $1, from line $3 on; prints the first.
 heard() {
     local deadline=$((SECONDS + $2))
     while :; do
-        tail -n "+${3:-1}" reader.out | grep -E -m1 -- "$1" && return 0
+        tail -n "+${3:-1}" "$listened" | grep -E -m1 -- "$1" && return 0
         [ $SECONDS -ge $deadline ] && return 1
         sleep 0.05
     done
 }
-mark() { echo $(($(wc -l <reader.out) + 1)); }
+mark() { echo $(($(wc -l <"$listened") + 1)); }
 now() { date +%s.%N; }
 event() { echo "$1 $2" >>events; }
 
@@ -142,22 +182,10 @@ if [ "$scenario" = reader ]; then
         "tree item 8 - toggle button\|ALARM OFF\|" "tree end"; do
         grep -qxE -- "$line" <<<"$tree" || fail "the reader's tree has no line \"$line\": $tree"
     done
-    from=$(mark)
-    hold_key Right
-    heard "^event [0-9.]+ focus: spin button\|HOUR 07\|7 " 2 "$from" || fail "no focus event from the hour after Right"
-    from=$(mark)
-    hold_key Up
-    heard "^event [0-9.]+ object:property-change:accessible-(name|value) spin button\|HOUR 08\|8 " 2 "$from" ||
-        fail "no event of the hour's new name or value after Up"
-    from=$(mark)
-    hold_key Down
-    heard "HOUR 07\|7 " 2 "$from" >/dev/null || fail "no event of the hour back at 07 after Down"
 fi
-hold_key Right
-hold_key Left
 boundary=$(($(date +%s) + 4))
 fake_clock_align "$fake_boundary" "$boundary"
-from=$(mark 2>/dev/null || echo 1)
+from=$(mark)
 # Held longer than a frame starved by a loaded machine; Enter arms once.
 hold_key Return 0.3
 [ -f ACCESS ] || fail "Enter did not arm the alarm"
@@ -170,6 +198,9 @@ if [ "$scenario" = reader ]; then
         fail "no notification when the alarm rang"
     awk -v b="$boundary" '{ d = $2 - b; printf "the notification showed %.3f s after the minute began\n", d
         exit !(d >= -0.05 && d < 1) }' <<<"$alert" >&2 || fail "the notification did not show within a second"
+elif [ "$scenario" = orca ]; then
+    heard "ALARM ON" 5 "$from" >/dev/null || fail "Orca did not speak ALARM ON after Enter: $(cat spoken)"
+    heard "ALARM 07:30 CALLING" 10 "$from" >/dev/null || fail "Orca did not speak the ringing alarm: $(cat spoken)"
 else
     while [ "$(date +%s)" -lt $((boundary + 1)) ]; do sleep 0.05; done
 fi
@@ -183,7 +214,7 @@ for _ in $(seq 200); do
     [ "$(lines)" -ge 1 ] && break
     sleep 0.02
 done
-from=$(mark 2>/dev/null || echo 1)
+from=$(mark)
 escape=$(python3 "$root/tests/support/xprobe.py" key Escape 0.2) || fail "cannot press Escape"
 event stop "$escape"
 for _ in $(seq 100); do
@@ -202,6 +233,25 @@ if [ "$scenario" = reader ]; then
     ! grep -q notification <<<"$tree" || fail "the notification is still in the window: $tree"
     grep -qE "toggle button\|ALARM OFF\|" <<<"$tree" || fail "the bell does not read ALARM OFF: $tree"
 fi
+
+# The settings cursor, once the alarm rang: a key held longer than meant
+# on a loaded machine moves it further, which may change the alarm no more.
+if [ "$scenario" = reader ]; then
+    from=$(mark)
+    hold_key Right
+    heard "^event [0-9.]+ focus: spin button\|HOUR 07\|7 " 2 "$from" || fail "no focus event from the hour after Right"
+    from=$(mark)
+    hold_key Up
+    heard "^event [0-9.]+ object:property-change:accessible-(name|value) spin button\|HOUR 08\|8 " 2 "$from" ||
+        fail "no event of the hour's new name or value after Up"
+elif [ "$scenario" = orca ]; then
+    from=$(mark)
+    hold_key Right
+    heard "HOUR 07" 5 "$from" >/dev/null || fail "Orca did not speak the hour after Right: $(cat spoken)"
+    from=$(mark)
+    hold_key Up
+    heard "08" 5 "$from" >/dev/null || fail "Orca did not speak 08 after Up: $(cat spoken)"
+fi
 sleep 0.5
 wmctrl -ic "$wid"
 wait_exit $pid 5 || fail "program did not end after its window was closed"
@@ -214,4 +264,8 @@ awk -v key="$escape" 'NR > 1 && !seen { seen = 1; d = ($1 - key) * 1000
           if (bad) { print "FAIL: not within 50 ms"; exit 1 } }' changes >&2 || exit 1
 python3 "$root/tests/alarm/notify_audio.py" out.raw writes events SOUND calling.mp3 || fail "captured sound"
 ! grep "^varnello:" clock.err | grep -v "no desktop notification" || fail "the clock said the lines above"
+if [ "$scenario" = orca ]; then
+    echo "Orca spoke:"
+    cat spoken
+fi
 echo "$scenario screen reader checks passed"
