@@ -437,7 +437,8 @@ static void WatchStatus(void)
     AskStatus();
 }
 
-static int RunAccessThread(void *)
+// `ended` is the thread's own: a thread left behind at the close still has it.
+static int RunAccessThread(void *ended)
 {
     reader.own.loop = g_main_loop_new(nullptr, FALSE);
     g_main_context_acquire(nullptr);
@@ -451,7 +452,7 @@ static int RunAccessThread(void *)
     FreeTree();
     g_main_context_release(nullptr);
     g_main_loop_unref(reader.own.loop);
-    SDL_SemPost(reader.caller.ended);
+    SDL_SemPost(static_cast<SDL_sem *>(ended));
     return 0;
 }
 
@@ -477,7 +478,7 @@ void AccessInit(const char *title, int active)
     reader.shared.latest.active = active != 0;
     snprintf(reader.shared.latest.title, sizeof reader.shared.latest.title, "%s", title);
     if (reader.shared.lock && reader.caller.ended)
-        reader.caller.thread = SDL_CreateThread(RunAccessThread, "access", nullptr);
+        reader.caller.thread = SDL_CreateThread(RunAccessThread, "access", reader.caller.ended);
     if (!reader.caller.thread)
         LogLine("no screen reader can read the window: cannot start its thread");
 }
