@@ -19,6 +19,7 @@
 
 #include "platform/internal.h"
 #include "platform/platform.h"
+#include "platform/platform_test.h"
 
 static const char STATUS_OWNER[] = "org.a11y.Bus";
 static const char STATUS_PATH[] = "/org/a11y/bus";
@@ -45,6 +46,7 @@ struct Shared {
 // Kept by the frame loop's thread.
 struct Caller {
     SDL_Thread *thread;
+    int told; // calls of ShowAccessible
     SDL_sem *ended; // posted by the thread as it returns
 };
 
@@ -520,14 +522,29 @@ int ShowAccessible(const AccessItem *items, int count, int focus)
 {
     if (!items || count < 0 || count > ACCESS_MAX_ITEMS || focus < -1 || focus >= count)
         return -1;
-    if (!reader.caller.thread)
-        return 0;
-    SDL_LockMutex(reader.shared.lock);
+    reader.caller.told++;
+    if (reader.shared.lock)
+        SDL_LockMutex(reader.shared.lock);
     Screen &s = reader.shared.latest;
     memcpy(s.items, items, sizeof *items * count);
     s.count = count;
     s.focus = focus;
-    Wake();
-    SDL_UnlockMutex(reader.shared.lock);
+    if (reader.caller.thread)
+        Wake();
+    if (reader.shared.lock)
+        SDL_UnlockMutex(reader.shared.lock);
     return 0;
+}
+
+int TestAccessibleTold(AccessItem *items, int *count, int *focus)
+{
+    if (reader.shared.lock)
+        SDL_LockMutex(reader.shared.lock);
+    const Screen &s = reader.shared.latest;
+    memcpy(items, s.items, sizeof s.items);
+    *count = s.count;
+    *focus = s.focus;
+    if (reader.shared.lock)
+        SDL_UnlockMutex(reader.shared.lock);
+    return reader.caller.told;
 }

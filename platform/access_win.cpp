@@ -12,6 +12,7 @@
 
 #include "platform/internal.h"
 #include "platform/platform.h"
+#include "platform/platform_test.h"
 #include "platform/win.h"
 
 struct Screen {
@@ -36,6 +37,7 @@ static struct {
     WNDPROC old_proc;
     Client *client;
     bool com;
+    int told; // calls of ShowAccessible
     char title[256];
     Screen shown;
 } reader;
@@ -342,6 +344,7 @@ int ShowAccessible(const AccessItem *items, int count, int focus)
 {
     if (!items || count < 0 || count > ACCESS_MAX_ITEMS || focus < -1 || focus >= count)
         return -1;
+    reader.told++;
     Screen old = reader.shown;
     Screen &s = reader.shown;
     memcpy(s.items, items, sizeof *items * count);
@@ -370,4 +373,12 @@ int ShowAccessible(const AccessItem *items, int count, int focus)
         NotifyWinEvent(EVENT_OBJECT_REORDER, reader.hwnd, OBJID_CLIENT, CHILDID_SELF);
     TellFocus(old);
     return 0;
+}
+
+int TestAccessibleTold(AccessItem *items, int *count, int *focus)
+{
+    memcpy(items, reader.shown.items, sizeof reader.shown.items);
+    *count = reader.shown.count;
+    *focus = reader.shown.focus;
+    return reader.told;
 }
