@@ -6,10 +6,14 @@
 // bridge, which attaches its connection to that context; it also asks the
 // session bus whether anybody reads the screen at all. The frame loop only
 // leaves the latest screen in `shared` and, when the thread has nothing
-// waiting yet, puts one wake-up on the context: nothing it does waits on
-// a bus, a registry or a reader. Until a reader is said to run
+// waiting yet, counts one wake-up on an eventfd that the thread watches; it
+// calls nothing of GLib, and nothing it does waits on a bus, a registry or
+// a reader. Until a reader is said to run
 // (org.a11y.Status), nothing is loaded onto a bus and nothing wakes.
+#include <errno.h>
 #include <string.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <SDL.h>
 #include <atk-bridge.h>
@@ -38,6 +42,7 @@ struct Screen {
 // it, whether the thread has yet to take it, and the order to end.
 struct Shared {
     SDL_mutex *lock;
+    int wake = -1; // stays as it is while the thread runs
     Screen latest;
     bool waiting;
     bool quit;
@@ -307,7 +312,7 @@ static void ShowScreen(const Screen &s)
 
 // ---- the accessibility thread
 
-static gboolean TakeScreen(gpointer)
+static void TakeScreen(void)
 {
     SDL_LockMutex(reader.shared.lock);
     Screen s = reader.shared.latest;
@@ -321,7 +326,15 @@ static gboolean TakeScreen(gpointer)
         ShowScreen(s);
     else
         reader.own.shown = s;
-    return G_SOURCE_REMOVE;
+}
+
+static gboolean OnWake(gint, GIOCondition, gpointer)
+{
+    uint64_t count;
+    if (read(reader.shared.wake, &count, sizeof count) < 0 && errno != EAGAIN)
+        LogLine("cannot read the screen reader's queue: %s", strerror(errno));
+    TakeScreen();
+    return G_SOURCE_CONTINUE;
 }
 
 static void StopWatchingStatus(void)
@@ -444,14 +457,16 @@ static int RunAccessThread(void *ended)
 {
     reader.own.loop = g_main_loop_new(nullptr, FALSE);
     g_main_context_acquire(nullptr);
+    guint wake = g_unix_fd_add(reader.shared.wake, G_IO_IN, OnWake, nullptr);
     WatchStatus();
-    TakeScreen(nullptr);
+    TakeScreen();
     if (!reader.own.ending)
         g_main_loop_run(reader.own.loop);
     StopWatchingStatus();
     if (reader.own.bridged)
         atk_bridge_adaptor_cleanup();
     FreeTree();
+    g_source_remove(wake);
     g_main_context_release(nullptr);
     g_main_loop_unref(reader.own.loop);
     SDL_SemPost(static_cast<SDL_sem *>(ended));
@@ -466,20 +481,20 @@ static void Wake(void)
     if (reader.shared.waiting)
         return;
     reader.shared.waiting = true;
-    GSource *source = g_idle_source_new();
-    g_source_set_callback(source, TakeScreen, nullptr, nullptr);
-    g_source_attach(source, nullptr);
-    g_source_unref(source);
+    uint64_t one = 1;
+    if (write(reader.shared.wake, &one, sizeof one) < 0)
+        LogLine("cannot queue for the screen reader: %s", strerror(errno));
 }
 
 void AccessInit(const char *title, int active)
 {
     reader.shared.lock = SDL_CreateMutex();
     reader.caller.ended = SDL_CreateSemaphore(0);
+    reader.shared.wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     reader.shared.latest.focus = -1;
     reader.shared.latest.active = active != 0;
     snprintf(reader.shared.latest.title, sizeof reader.shared.latest.title, "%s", title);
-    if (reader.shared.lock && reader.caller.ended)
+    if (reader.shared.lock && reader.caller.ended && reader.shared.wake >= 0)
         reader.caller.thread = SDL_CreateThread(RunAccessThread, "access", reader.caller.ended);
     if (!reader.caller.thread)
         LogLine("no screen reader can read the window: cannot start its thread");
@@ -501,6 +516,8 @@ void AccessEnd(void)
         }
         SDL_WaitThread(reader.caller.thread, nullptr);
     }
+    if (reader.shared.wake >= 0)
+        close(reader.shared.wake);
     SDL_DestroySemaphore(reader.caller.ended);
     SDL_DestroyMutex(reader.shared.lock);
     reader.caller = Caller();
