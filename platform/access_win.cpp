@@ -52,7 +52,7 @@ class Client final : public IAccessible {
     {
         if (!out)
             return E_POINTER;
-        if (IsEqualIID(id, IID_IUnknown) || IsEqualIID(id, IID_IDispatch) || IsEqualIID(id, IID_IAccessible)) {
+        if (IsEqualIID(id, IID_IUnknown) || IsEqualIID(id, IID_IDispatch) || IsEqualIID(id, __uuidof(IAccessible))) {
             *out = static_cast<IAccessible *>(this);
             AddRef();
             return S_OK;
@@ -277,10 +277,12 @@ class Client final : public IAccessible {
     }
 };
 
+// The interface's id is taken from its declaration: the import library
+// would hand over a jump to the DLL's copy instead of the bytes.
 static LRESULT CALLBACK ClientProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 {
     if (message == WM_GETOBJECT && static_cast<LONG>(lparam) == static_cast<LONG>(OBJID_CLIENT) && reader.client)
-        return LresultFromObject(IID_IAccessible, wparam, static_cast<IAccessible *>(reader.client));
+        return LresultFromObject(__uuidof(IAccessible), wparam, static_cast<IAccessible *>(reader.client));
     return CallWindowProcW(reader.old_proc, hwnd, message, wparam, lparam);
 }
 

@@ -2,9 +2,9 @@
 # The Windows build as a screen reader sees it through Active Accessibility,
 # under wine on a private X server: access_probe finds the client area's
 # object from the window, reads the items in the screen's words and digits
-# with the focus on the alarm time, and hears the events: Right moves the
-# focus to the hour, Up changes its name and value, Enter names the bell
-# ALARM ON, the alarm's minute brings the alert, and Escape hides it.
+# with the focus on the alarm time, and hears the events: Enter names the
+# bell ALARM ON, the alarm's minute brings the alert, Escape hides it, Right
+# moves the focus to the hour, and Up changes its name and value.
 # Usage: access.sh ZIP PROBE REPO_ROOT
 set -u
 zip=$1
@@ -23,7 +23,9 @@ app=$work/varnello
 cp "$probe" "$app/" || fail "cannot copy the probe"
 
 # The alarm in the next minute but one that leaves time to arm it: the
-# program reads the same local time as date.
+# program reads the same local time as date, in a zone of the test's own
+# that no other test on the machine changes.
+export TZ=UTC
 while [ $((10#$(date +%S))) -gt 40 ]; do sleep 1; done
 at=$(($(date +%s) / 60 * 60 + 60))
 mkdir -p "$app/SAVE_DATA"
@@ -36,6 +38,11 @@ up=$(printf %02d $(((10#$hour + 1) % 24)))
 
 (cd "$app" && exec wine varnello.exe) &
 wid=$(clock_window) || fail "no window appeared"
+# Wine maps the window a moment before the window manager lets it be focused.
+for _ in $(seq 50); do
+    focus "$wid" && break
+    sleep 0.1
+done
 focus "$wid" || fail "cannot focus the clock"
 wait_drawn "$wid" || fail "the window shows no picture"
 (cd "$app" && exec wine access_probe.exe "$title" 90) >"$work/probe.out" 2>"$work/probe.err" &
@@ -63,23 +70,12 @@ for line in "tree name $title" "tree item 1 41\|NOW [0-9]{2}:[0-9]{2}\|\|.*" "tr
     "tree item 3 41\|TIME REMAINING 00:0[01]\|\|.*" "tree item 4 41\|ALARM TIME\|\|.*" \
     "tree item 5 52\|HOUR $hour\|$hour\|.*" "tree item 7 41\|ALARM SOUND\|\|.*" \
     "tree item 8 52\|ALARM SOUND CALLING\|CALLING\|.*" "tree item 9 44\|ALARM OFF\|\|.*" "tree focus 4"; do
-    grep -qxE -- "$line" <<<"$tree" || fail "the probe's tree has no line \"$line\": $tree"
+    grep -qxE -- "$line" <<<"$tree" || fail "the probe's tree has no line \"$line\": $(cat "$work/probe.out" "$work/probe.err")"
 done
 
 from=$(mark)
-hold_key Right
-heard "^event [0-9.]+ focus 5 52\|HOUR $hour\|" 3 "$from" >/dev/null || fail "no focus event from the hour after Right"
-from=$(mark)
-hold_key Up
-heard "^event [0-9.]+ (name|value) 5 52\|HOUR $up\|$up\|" 3 "$from" >/dev/null ||
-    fail "no event of the hour's new name or value after Up"
-from=$(mark)
-hold_key Down
-heard "^event [0-9.]+ (name|value) 5 52\|HOUR $hour\|$hour\|" 3 "$from" >/dev/null ||
-    fail "no event of the hour back after Down"
-from=$(mark)
 hold_key Return 0.3
-heard "^event [0-9.]+ name 9 44\|ALARM ON\|" 3 "$from" >/dev/null || fail "no event of ALARM ON after Enter"
+heard "^event [0-9.]+ name 9 44\|ALARM ON\|" 3 "$from" >/dev/null || fail "no event of ALARM ON after Enter: $(tail -n "+$from" "$work/probe.out")"
 alert=$(heard "^event [0-9.]+ alert 10 8\|ALARM $alarm CALLING\|" $((at - $(date +%s) + 5)) "$from") ||
     fail "no alert when the alarm rang: $(tail -n "+$from" "$work/probe.out")"
 awk -v b="$at" '{ d = $2 - b; printf "the alert came %.3f s after the minute began\n", d
@@ -87,5 +83,15 @@ awk -v b="$at" '{ d = $2 - b; printf "the alert came %.3f s after the minute beg
 from=$(mark)
 hold_key Escape 0.2
 heard "^event [0-9.]+ hide 10 " 3 "$from" >/dev/null || fail "the alert was not hidden after Escape"
+# The settings cursor, once the alarm rang: a key held longer than meant
+# on a loaded machine moves it further, which may change the alarm no more.
+from=$(mark)
+hold_key Right
+heard "^event [0-9.]+ focus 5 52\|HOUR $hour\|" 3 "$from" >/dev/null ||
+    fail "no focus event from the hour after Right: $(tail -n "+$from" "$work/probe.out")"
+from=$(mark)
+hold_key Up
+heard "^event [0-9.]+ (name|value) 5 52\|HOUR $up\|$up\|" 3 "$from" >/dev/null ||
+    fail "no event of the hour's new name or value after Up: $(tail -n "+$from" "$work/probe.out")"
 sed -n '/^event/p' "$work/probe.out"
 echo "screen reader checks under wine passed"

@@ -4,8 +4,12 @@
 // SECONDS, with the item's name and value then ("event" lines, stamped in
 // seconds since the epoch), and the tree once more.
 // Usage: access_probe TITLE SECONDS
+#include <fcntl.h>
+#include <io.h>
 #include <stdio.h>
 #include <stdlib.h>
+
+#include <string>
 
 #include <windows.h>
 #include <oleacc.h>
@@ -22,13 +26,13 @@ static double Now(void)
     return (u.QuadPart - 116444736000000000ULL) / 1e7;
 }
 
-static void Print(const char *what, BSTR text)
+static std::string Utf8(BSTR text)
 {
     char utf8[512] = "";
     if (text)
         WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, sizeof utf8, nullptr, nullptr);
-    printf("%s%s", what, utf8);
     SysFreeString(text);
+    return utf8;
 }
 
 static VARIANT Child(long id)
@@ -40,41 +44,37 @@ static VARIANT Child(long id)
     return v;
 }
 
-// "ROLE|NAME|VALUE|STATE" of child `id`.
-static void Describe(IAccessible *object, long id)
+// "ROLE|NAME|VALUE|STATE" of child `id`. Asking another process lets the
+// events that came meanwhile in, so a line is made whole before it is
+// printed.
+static std::string Describe(IAccessible *object, long id)
 {
     VARIANT child = Child(id), role, state;
-    BSTR text = nullptr;
+    BSTR name = nullptr, value = nullptr;
     object->get_accRole(child, &role);
-    printf("%ld|", role.vt == VT_I4 ? role.lVal : -1);
-    object->get_accName(child, &text);
-    Print("", text);
-    text = nullptr;
-    object->get_accValue(child, &text);
-    Print("|", text);
+    object->get_accName(child, &name);
+    object->get_accValue(child, &value);
     object->get_accState(child, &state);
-    printf("|%ld", state.vt == VT_I4 ? state.lVal : -1);
+    return std::to_string(role.vt == VT_I4 ? role.lVal : -1) + "|" + Utf8(name) + "|" + Utf8(value) + "|" +
+           std::to_string(state.vt == VT_I4 ? state.lVal : -1);
 }
 
 static void PrintTree(void)
 {
     IAccessible *client = nullptr;
-    if (FAILED(AccessibleObjectFromWindow(window, static_cast<DWORD>(OBJID_CLIENT), IID_IAccessible,
+    if (FAILED(AccessibleObjectFromWindow(window, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
                                           reinterpret_cast<void **>(&client)))) {
         printf("tree none\n");
         return;
     }
     BSTR name = nullptr;
     client->get_accName(Child(CHILDID_SELF), &name);
-    Print("tree name ", name);
-    printf("\n");
+    std::string tree = "tree name " + Utf8(name) + "\n";
     long count = 0;
     client->get_accChildCount(&count);
-    for (long i = 1; i <= count; i++) {
-        printf("tree item %ld ", i);
-        Describe(client, i);
-        printf("\n");
-    }
+    for (long i = 1; i <= count; i++)
+        tree += "tree item " + std::to_string(i) + " " + Describe(client, i) + "\n";
+    printf("%s", tree.c_str());
     VARIANT focus;
     client->get_accFocus(&focus);
     printf("tree focus %ld\ntree end\n", focus.vt == VT_I4 ? focus.lVal : -1);
@@ -102,14 +102,15 @@ static void CALLBACK OnEvent(HWINEVENTHOOK, DWORD event, HWND hwnd, LONG object,
             name = e.name;
     if (!name)
         return;
-    printf("event %.3f %s %ld ", Now(), name, static_cast<long>(child));
+    double when = Now();
+    std::string what;
     IAccessible *source = nullptr;
     VARIANT id;
     if (event != EVENT_OBJECT_HIDE && SUCCEEDED(AccessibleObjectFromEvent(hwnd, object, child, &source, &id))) {
-        Describe(source, id.lVal);
+        what = Describe(source, id.lVal);
         source->Release();
     }
-    printf("\n");
+    printf("event %.3f %s %ld %s\n", when, name, static_cast<long>(child), what.c_str());
     fflush(stdout);
 }
 
@@ -119,6 +120,8 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: access_probe TITLE SECONDS\n");
         return 2;
     }
+    // Lines end in "\n" alone, as the script reads them.
+    _setmode(_fileno(stdout), _O_BINARY);
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     window = FindWindowA(nullptr, argv[1]);
     if (!window) {
