@@ -50,6 +50,7 @@ struct Shared {
 
 // Kept by the frame loop's thread.
 struct Caller {
+    bool started; // from the window's start to its end
     SDL_Thread *thread;
     int told; // calls of ShowAccessible
     SDL_sem *ended; // posted by the thread as it returns
@@ -488,12 +489,19 @@ static void Wake(void)
 
 void AccessInit(const char *title, int active)
 {
-    reader.shared.lock = SDL_CreateMutex();
-    reader.caller.ended = SDL_CreateSemaphore(0);
-    reader.shared.wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    reader.caller.started = true;
     reader.shared.latest.focus = -1;
     reader.shared.latest.active = active != 0;
     snprintf(reader.shared.latest.title, sizeof reader.shared.latest.title, "%s", title);
+}
+
+// The thread starts with the first screen told, once the first frame is
+// drawn: the start of the window costs nothing more.
+static void StartThread(void)
+{
+    reader.shared.lock = SDL_CreateMutex();
+    reader.caller.ended = SDL_CreateSemaphore(0);
+    reader.shared.wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (reader.shared.lock && reader.caller.ended && reader.shared.wake >= 0)
         reader.caller.thread = SDL_CreateThread(RunAccessThread, "access", reader.caller.ended);
     if (!reader.caller.thread)
@@ -527,8 +535,10 @@ void AccessEnd(void)
 
 void AccessWindowActive(int active)
 {
-    if (!reader.caller.thread)
+    if (!reader.caller.thread) {
+        reader.shared.latest.active = active != 0;
         return;
+    }
     SDL_LockMutex(reader.shared.lock);
     reader.shared.latest.active = active != 0;
     Wake();
@@ -540,6 +550,8 @@ int ShowAccessible(const AccessItem *items, int count, int focus)
     if (!items || count < 0 || count > ACCESS_MAX_ITEMS || focus < -1 || focus >= count)
         return -1;
     reader.caller.told++;
+    if (reader.caller.started && !reader.shared.lock)
+        StartThread();
     if (reader.shared.lock)
         SDL_LockMutex(reader.shared.lock);
     Screen &s = reader.shared.latest;
