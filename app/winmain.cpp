@@ -39,6 +39,7 @@ static void FramePass(bool *ringing)
     DrawScreen(now);
     Sweep();
     RingingStep(ringing, now);
+    DescribeScreen(now, *ringing);
     // The pause after a key counts from the frame's start: a quiet wait for
     // the next event is part of it, so that the pause never falls on that
     // event's key.

@@ -130,6 +130,14 @@ int NotifyStopWaiting(void);
 // connection.
 int NotifyFindBus(void);
 
+// access_<os>.cpp: what a screen reader reads, from the window's first
+// frame to its end; its own thread where the system's interface needs one.
+// `active` while the window has the keyboard focus, which the reader's
+// focus follows.
+void AccessInit(const char *title, int active);
+void AccessEnd(void);
+void AccessWindowActive(int active);
+
 // x11.cpp, window_win.cpp: the window on the desktop. Before SDL starts its
 // video: the driver, what the window's class needs, and the handling of
 // the display's errors. `fallback` after the first choice failed: -1 when

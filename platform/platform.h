@@ -74,6 +74,24 @@ int WithdrawNotification(void);
 // The press wakes WaitMessages.
 int NotificationStopped(void);
 
+// What a screen reader reads in the window: its items in reading order, in
+// the words and digits the screen shows, and the one that has the keyboard
+// focus (-1 for none). A spin button carries the number it shows and its
+// text; a toggle is on or off; an alert is spoken as soon as it appears,
+// with its description after its name. The caller says only what changed
+// since its last call; the platform sends on, never waiting for a reader,
+// and sends nothing while no screen reader listens.
+enum AccessRole { ACCESS_LABEL, ACCESS_SPIN, ACCESS_TOGGLE, ACCESS_ALERT };
+enum { ACCESS_MAX_ITEMS = 12, ACCESS_TEXT_SIZE = 96 };
+struct AccessItem {
+    AccessRole role;
+    char name[ACCESS_TEXT_SIZE];
+    char text[ACCESS_TEXT_SIZE]; // spin: the value as shown; alert: its description
+    int number;                  // spin: the value; toggle: 1 while on
+    int focusable;               // label: the focus may come to it
+};
+int ShowAccessible(const AccessItem *items, int count, int focus);
+
 // Images. kind 0 is the ordinary image; PNG keeps its alpha, and pure black
 // is transparent in an image without alpha. Rectangles exclude x2 and y2.
 // A file of more than IMAGE_MAX_FILE_BYTES, or one that declares more than

@@ -37,6 +37,11 @@ void TestSetProgramFolder(const char *folder);
 // it: 0, or -1 when none shows (none ever on a platform without them).
 int TestPressStop(void);
 
+// How many times ShowAccessible was called, and what the last call told
+// (items holds ACCESS_MAX_ITEMS).
+struct AccessItem;
+int TestAccessibleTold(AccessItem *items, int *count, int *focus);
+
 // The name the one-copy guard gives the X display `display`.
 void TestDisplayKey(const char *display, char *out, size_t size);
 

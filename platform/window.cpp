@@ -239,6 +239,7 @@ int PlatformInit(void)
     // The blank frame shown here takes no tick, so that the first frame
     // drawn shows as soon as it is drawn.
     win.last_tick = SDL_GetTicks() - REFRESH_MS;
+    AccessInit(win.title, (SDL_GetWindowFlags(win.window) & SDL_WINDOW_INPUT_FOCUS) != 0);
     return 0;
 }
 
@@ -262,11 +263,13 @@ static void HandleWindowEvent(const SDL_WindowEvent &e, int *exposed)
         win.active = 1;
         win.focused = 1;
         KeepAwake();
+        AccessWindowActive(1);
         break;
     case SDL_WINDOWEVENT_FOCUS_LOST:
         win.active = 0;
         win.focused = 0;
         KeepAwake();
+        AccessWindowActive(0);
         break;
     case SDL_WINDOWEVENT_EXPOSED:
         *exposed = 1;
@@ -386,6 +389,7 @@ int PlatformEnd(void)
     win.focused = 0;
     KeepAwake();
     SysClockEnd();
+    AccessEnd();
     NotifyEnd();
     int sound_left = SndEnd() != 0;
     DrawEnd();

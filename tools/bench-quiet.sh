@@ -10,20 +10,24 @@
 # client; the X socket reads per second of the idle clock; and how long
 # after its key the first feedback sound is heard at the sink after a
 # minute of silence. BIN (default build/varnello) lets the same run measure
-# another build. Root only: the sound server and the clock run as the
-# unprivileged user $PULSE_USER (nobody unless set).
-# Usage: tools/bench-quiet.sh [SECONDS [BIN]]
+# another build. A11Y tells what screen reader the desktop has: none (the
+# default: no session bus either), bus (a session bus with an accessibility
+# bus, no reader running) or reader (the same with a reader on pyatspi
+# listening). Root only: the sound server, the buses and the clock run as
+# the unprivileged user $PULSE_USER (nobody unless set).
+# Usage: tools/bench-quiet.sh [SECONDS [BIN [A11Y]]]
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 [ "$(id -u)" = 0 ] || { echo "bench-quiet.sh: run it as root" >&2; exit 2; }
 exec "$root/tests/support/x11-run.sh" --wm bash -c '
     set -eu
-    root=$0 seconds=$1 bin=$2
+    root=$0 seconds=$1 bin=$2 a11y=$3
     . "$root/tests/support/lib.sh"
     hz=$(getconf CLK_TCK)
     top=$(mktemp -d)
     chmod 755 "$top"
-    trap "kill \$(jobs -p) 2>/dev/null; wait 2>/dev/null; rm -rf $top" EXIT
+    a11y_pids=""
+    trap "kill \$(jobs -p) \$a11y_pids 2>/dev/null; wait 2>/dev/null; rm -rf $top" EXIT
     pulse_prepare "$top/pulse"
     mkdir "$top/work"
     ln -s "$root/IMAGE" "$top/work/IMAGE"
@@ -80,6 +84,35 @@ exec "$root/tests/support/x11-run.sh" --wm bash -c '
     echo "sound server alone, $seconds s: $(share $(($(ticks $pulse_pid) - c0)) $(echo "$(date +%s.%N) - $w0" | bc)) of a core, sink $(pulse_sink_state)"
 
     cd "$top/work"
+    if [ "$a11y" != none ]; then
+        session_bus_config "$top/pulse/run"
+        session_bus_start "$top/pulse/run" "${pulse_env[@]}"
+        pulse_env+=(DBUS_SESSION_BUS_ADDRESS=unix:path=$top/pulse/run/bus)
+        "${pulse_env[@]}" GSETTINGS_BACKEND=memory /usr/libexec/at-spi-bus-launcher --launch-immediately &
+        for _ in $(seq 200); do
+            "${pulse_env[@]}" dbus-send --print-reply --dest=org.a11y.Bus /org/a11y/bus \
+                org.a11y.Bus.GetAddress >/dev/null 2>&1 && break
+            sleep 0.05
+        done
+        address=$("${pulse_env[@]}" dbus-send --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus \
+            org.a11y.Bus.GetAddress | tr -d " ")
+        # The accessibility bus and the registry it starts outlive the
+        # launcher: they are ended by the process ids they tell.
+        a11y_pid() {
+            "${pulse_env[@]}" busctl --address="$address" call org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus \
+                GetConnectionUnixProcessID s "$1" 2>/dev/null | awk "{ print \$2 }"
+        }
+        a11y_pids=$(a11y_pid org.freedesktop.DBus)
+    fi
+    if [ "$a11y" = reader ]; then
+        for property in IsEnabled ScreenReaderEnabled; do
+            "${pulse_env[@]}" dbus-send --print-reply --dest=org.a11y.Bus /org/a11y/bus \
+                org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:$property variant:boolean:true \
+                >/dev/null
+        done
+        "${pulse_env[@]}" /usr/bin/python3 "$root/tests/app/reader.py" VARNELLO >"$top/reader.out" 2>&1 &
+    fi
+    echo "accessibility: $a11y"
     "${pulse_env[@]}" "$bin" 2>"$top/clock.err" &
     clock=$!
     xclock -update 1 &
@@ -119,6 +152,8 @@ print(\"first feedback sound after 60 s of silence: \" +
       (\"heard %.1f ms after its key\" % ((heard[0] - float(sys.argv[4])) * 1000) if heard else \"NOT HEARD\") +
       \" (sink %s before the key, the recorder on its monitor)\" % sys.argv[5])
 " "$root" "$top/rec.raw" "$top/rec.log" "$pressed" "$before"
+    [ "$a11y" = none ] || a11y_pids="$a11y_pids $(a11y_pid org.a11y.atspi.Registry)"
+    [ "$a11y" != reader ] || grep -q "^tree app VARNELLO" "$top/reader.out" || echo "THE READER FOUND NO CLOCK"
     wmctrl -ic "$wid"
     wait $clock || true
-' "$root" "${1:-60}" "$(realpath "${2:-$root/build/varnello}")"
+' "$root" "${1:-60}" "$(realpath "${2:-$root/build/varnello}")" "${3:-none}"

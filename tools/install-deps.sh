@@ -9,6 +9,7 @@ set -e
 packages="g++ cmake make pkg-config
 libsdl2-dev libsdl2-mixer-dev libcairo2-dev libfreetype-dev libfontconfig-dev
 libjpeg-dev libpng-dev libx11-dev libxext-dev libxss-dev libwayland-dev wayland-protocols libasound2-dev libsystemd-dev
+libatk1.0-dev libatk-bridge2.0-dev
 fonts-ipafont-gothic fonts-dejavu-core"
 package_tools="dpkg-dev file"
 windows_tools="g++-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64
@@ -18,7 +19,7 @@ xvfb openbox xdotool wmctrl x11-apps x11-utils x11-xserver-utils imagemagick sox
 libmp3lame-dev fonts-dejavu-extra procps util-linux strace python3 libcap2-bin
 desktop-file-utils appstream lintian man-db bsdextrautils pulseaudio pulseaudio-utils
 pipewire pipewire-bin wireplumber pipewire-pulse dbus-daemon dbus-bin dbus-x11 dunst python3-dbus
-sway xwayland grim weston libxkbcommon-dev"
+sway xwayland grim weston libxkbcommon-dev at-spi2-core python3-pyatspi orca speech-dispatcher"
 case "${1:-}" in
 "") ;;
 --package)

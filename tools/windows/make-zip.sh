@@ -25,7 +25,7 @@ done | sort -u | while read -r dll; do
     [ -f "$stage/$dll" ] && continue
     case $(echo "$dll" | tr 'A-Z' 'a-z') in
     kernel32.dll | user32.dll | gdi32.dll | msvcrt.dll | advapi32.dll | shell32.dll | ole32.dll | oleaut32.dll | \
-        imm32.dll | version.dll | winmm.dll | setupapi.dll | dinput8.dll | msimg32.dll | shlwapi.dll) ;;
+        imm32.dll | version.dll | winmm.dll | setupapi.dll | dinput8.dll | msimg32.dll | shlwapi.dll | oleacc.dll) ;;
     *) echo "make-zip: $dll is needed but not in the folder" >&2; exit 1 ;;
     esac
 done
