@@ -30,6 +30,9 @@ static const char STATUS_PATH[] = "/org/a11y/bus";
 static const char STATUS[] = "org.a11y.Status";
 static const uint64_t STATUS_TIMEOUT_US = 2000000;
 
+// Of this file alone: the notification's threads have types of these names.
+namespace {
+
 struct Screen {
     AccessItem items[ACCESS_MAX_ITEMS];
     int count;
@@ -74,6 +77,8 @@ static struct {
     Shared shared;
     Own own;
 } reader;
+
+} // namespace
 
 // ---- the objects, on the accessibility thread
 

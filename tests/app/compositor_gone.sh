@@ -38,8 +38,10 @@ wait_drawn "$wid" || fail "the clock through Xwayland drew nothing"
 sway=$(basename "$SWAYSOCK" .sock)
 kill -KILL "${sway##*.}"
 # clock | its stderr | what it must say
-for clock in "$native|native.err|$gone_line, and the armed alarm with it" "$x|x.err|$gone_line"; do
-    IFS='|' read -r pid err expected <<<"$clock"
+for clock in "$native|native.err|$wake_line
+$gone_line, and the armed alarm with it" "$x|x.err|$gone_line"; do
+    IFS='|' read -r -d '' pid err expected <<<"$clock"
+    expected=${expected%$'\n'}
     wait_exit "$pid" 5 || fail "$err: the clock lives on without its compositor"
     [ "$exit_status" = 0 ] || fail "$err: the clock ended with $exit_status: $(cat "$err")"
     [ "$(cat "$err")" = "$expected" ] || fail "$err: the clock said: $(cat "$err")"

@@ -222,7 +222,7 @@ wait_exit $second 10 || fail "a native second copy beside the one through Xwayla
 swaymsg -q "[pid=$clock] kill"
 wait_exit $clock 5 || fail "the clock on Xwayland did not end when sway closed it"
 [ "$exit_status" = 0 ] || fail "closing the window on Xwayland gave $exit_status"
-[ ! -s x.err ] || fail "through Xwayland the clock said: $(cat x.err)"
+[ "$(cat x.err)" = "$wake_line" ] || fail "through Xwayland the clock said: $(cat x.err)"
 
 # ---- Natively when asked.
 VARNELLO_VIDEO=wayland "$bin" 2>asked.err &

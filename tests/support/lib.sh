@@ -15,6 +15,9 @@ hash -p /usr/bin/python3 python3
 # shifted by $FAKETIME; its monotonic clock stays real with
 # FAKETIME_DONT_FAKE_MONOTONIC=1.
 faketime_lib=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1
+# What a clock without the capability to wake the machine (any but root's,
+# from a build tree) says once it is armed.
+wake_line="varnello: cannot wake the machine from sleep: Operation not permitted"
 
 # The FAKETIME shift that makes the program's wall-clock minute turn at the
 # real second $1; the shift is whole seconds, so the turn is at $1.000.
