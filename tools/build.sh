@@ -40,7 +40,7 @@ others() {
     $nice ctest --test-dir build-windows --output-on-failure -j "$jobs"
 }
 # What the unit tests (label unit) need built.
-unit_targets="core_test settings_test display_test alarm_test platform_test platform_window_test
+unit_targets="core_test settings_test display_test display_spoken_test alarm_test platform_test platform_window_test
     platform_guard_probe assets_image_test assets_sound_test make_assets"
 
 case "${1:-}" in
