@@ -82,8 +82,9 @@ static void JpegWarning(j_common_ptr info, int level)
 }
 
 // Kept apart from the setjmp frame so that nothing here needs to be volatile.
-static int ReadJpegRows(jpeg_decompress_struct *info, RgbaImage *into)
+static int ReadJpegRows(jpeg_decompress_struct *info, void *out)
 {
+    RgbaImage *into = static_cast<RgbaImage *>(out);
     jpeg_read_header(info, TRUE);
     // Starting a progressive file takes memory for all its coefficients.
     if (!WithinBudget(info->image_width, info->image_height))
@@ -113,7 +114,10 @@ static int ReadJpegRows(jpeg_decompress_struct *info, RgbaImage *into)
     return info->err->num_warnings == 0 ? 0 : -1;
 }
 
-static int JpegSize(const unsigned char *data, size_t size, int *width, int *height)
+// Every libjpeg call of one read stands in one setjmp frame: `read` is
+// handed the decompressor with its source set.
+typedef int (*JpegRead)(jpeg_decompress_struct *info, void *out);
+static int ReadJpeg(const unsigned char *data, size_t size, JpegRead read, void *out)
 {
     jpeg_decompress_struct info;
     JpegError error;
@@ -124,32 +128,36 @@ static int JpegSize(const unsigned char *data, size_t size, int *width, int *hei
     int result = -1;
     if (setjmp(error.jump) == 0) {
         jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
-        jpeg_read_header(&info, TRUE);
-        if (info.err->num_warnings == 0 && WithinBudget(info.image_width, info.image_height)) {
-            *width = static_cast<int>(info.image_width);
-            *height = static_cast<int>(info.image_height);
-            result = 0;
-        }
+        result = read(&info, out);
     }
     jpeg_destroy_decompress(&info);
     return result;
 }
 
+static int ReadJpegSize(jpeg_decompress_struct *info, void *out)
+{
+    jpeg_read_header(info, TRUE);
+    if (info->err->num_warnings != 0 || !WithinBudget(info->image_width, info->image_height))
+        return -1;
+    int *size = static_cast<int *>(out);
+    size[0] = static_cast<int>(info->image_width);
+    size[1] = static_cast<int>(info->image_height);
+    return 0;
+}
+
+static int JpegSize(const unsigned char *data, size_t size, int *width, int *height)
+{
+    int found[2];
+    if (ReadJpeg(data, size, ReadJpegSize, found) != 0)
+        return -1;
+    *width = found[0];
+    *height = found[1];
+    return 0;
+}
+
 static int DecodeJpeg(const unsigned char *data, size_t size, RgbaImage *into)
 {
-    jpeg_decompress_struct info;
-    JpegError error;
-    info.err = jpeg_std_error(&error.mgr);
-    error.mgr.error_exit = JpegFail;
-    error.mgr.emit_message = JpegWarning;
-    jpeg_create_decompress(&info);
-    int result = -1;
-    if (setjmp(error.jump) == 0) {
-        jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
-        result = ReadJpegRows(&info, into);
-    }
-    jpeg_destroy_decompress(&info);
-    return result;
+    return ReadJpeg(data, size, ReadJpegRows, into);
 }
 
 enum Kind { PNG, JPEG, NEITHER };
