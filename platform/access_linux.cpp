@@ -5,10 +5,10 @@
 // One thread owns GLib's default main context, every ATK object and the
 // bridge, which attaches its connection to that context; it also asks the
 // session bus whether anybody reads the screen at all. The frame loop only
-// leaves the latest screen in `shared` and, when the thread has nothing
-// waiting yet, counts one wake-up on an eventfd that the thread watches; it
-// calls nothing of GLib, and nothing it does waits on a bus, a registry or
-// a reader. Until a reader is said to run
+// leaves the latest screen in `shared` and, while a reader is served and the
+// thread has nothing waiting yet, counts one wake-up on an eventfd that the
+// thread watches; it calls nothing of GLib, and nothing it does waits on a
+// bus, a registry or a reader. Until a reader is said to run
 // (org.a11y.Status), nothing is loaded onto a bus and nothing wakes.
 #include <errno.h>
 #include <string.h>
@@ -48,6 +48,7 @@ struct Shared {
     int wake = -1; // stays as it is while the thread runs
     Screen latest;
     bool waiting;
+    bool reading; // the bridge serves a reader: only then is the thread woken for a change
     bool quit;
 };
 
@@ -360,7 +361,9 @@ static void StartBridge(void)
     util->get_root = Root;
     util->get_toolkit_name = ToolkitName;
     util->get_toolkit_version = ToolkitVersion;
-    Screen s = reader.own.shown;
+    SDL_LockMutex(reader.shared.lock);
+    Screen s = reader.shared.latest;
+    SDL_UnlockMutex(reader.shared.lock);
     reader.own.shown = Screen();
     reader.own.shown.focus = -1;
     snprintf(reader.own.shown.title, sizeof reader.own.shown.title, "%s", s.title);
@@ -370,6 +373,10 @@ static void StartBridge(void)
         return;
     }
     reader.own.bridged = true;
+    SDL_LockMutex(reader.shared.lock);
+    reader.shared.reading = true;
+    s = reader.shared.latest;
+    SDL_UnlockMutex(reader.shared.lock);
     ShowScreen(s);
 }
 
@@ -546,7 +553,8 @@ void AccessWindowActive(int active)
     }
     SDL_LockMutex(reader.shared.lock);
     reader.shared.latest.active = active != 0;
-    Wake();
+    if (reader.shared.reading)
+        Wake();
     SDL_UnlockMutex(reader.shared.lock);
 }
 
@@ -563,7 +571,7 @@ int ShowAccessible(const AccessItem *items, int count, int focus)
     memcpy(s.items, items, sizeof *items * count);
     s.count = count;
     s.focus = focus;
-    if (reader.caller.thread)
+    if (reader.caller.thread && reader.shared.reading)
         Wake();
     if (reader.shared.lock)
         SDL_UnlockMutex(reader.shared.lock);
