@@ -235,21 +235,8 @@ if [ $served = 1 ]; then
 fi
 
 # Escape in the window: the bell shows it within a frame.
-lines() { [ -f changes ] && wc -l <changes || echo 0; }
-python3 "$root/tests/support/xprobe.py" watch "$wid" 450 300 170 160 10 >changes &
-watcher=$!
-for _ in $(seq 200); do
-    [ "$(lines)" -ge 1 ] && break
-    sleep 0.02
-done
-escape=$(python3 "$root/tests/support/xprobe.py" key Escape 0.2) || fail "cannot press Escape"
+escape_watched "$wid"
 event stop "$escape"
-for _ in $(seq 100); do
-    [ "$(lines)" -ge 2 ] && break
-    sleep 0.02
-done
-kill $watcher
-wait $watcher
 if [ "$scenario" = restart ]; then
     displayed 2 || fail "the clock's notification still shows after Escape, or another's went"
     sleep 0.3

@@ -10,7 +10,6 @@ root=$2
 keys=$3
 . "$root/tests/support/lib.sh"
 export SDL_AUDIODRIVER=dummy TZ=UTC
-gone_line="varnello: the display went away: the clock ends"
 
 work=$(make_workdir "$root")
 cd "$work" || exit 1

@@ -207,22 +207,9 @@ fi
 sleep 0.5
 
 # Escape: the bell shows it within a frame whatever the bus does.
-lines() { [ -f changes ] && wc -l <changes || echo 0; }
-python3 "$root/tests/support/xprobe.py" watch "$wid" 450 300 170 160 10 >changes &
-watcher=$!
-for _ in $(seq 200); do
-    [ "$(lines)" -ge 1 ] && break
-    sleep 0.02
-done
 from=$(mark)
-escape=$(python3 "$root/tests/support/xprobe.py" key Escape 0.2) || fail "cannot press Escape"
+escape_watched "$wid"
 event stop "$escape"
-for _ in $(seq 100); do
-    [ "$(lines)" -ge 2 ] && break
-    sleep 0.02
-done
-kill $watcher
-wait $watcher
 if [ "$scenario" = reader ]; then
     heard "^event [0-9.]+ object:state-changed:showing notification\|ALARM 07:30 CALLING\|[0-9]* 0" 2 "$from" \
         >/dev/null || fail "the notification did not go after Escape"

@@ -12,7 +12,6 @@ bin=$1
 root=$2
 . "$root/tests/support/lib.sh"
 title="VARNELLO VERSION 1.01"
-gone_line="varnello: the display went away: the clock ends"
 self=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
 
 # On a server of its own ($3 = server_killed): the server is killed under

@@ -18,6 +18,8 @@ faketime_lib=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1
 # What a clock without the capability to wake the machine (any but root's,
 # from a build tree) says once it is armed.
 wake_line="varnello: cannot wake the machine from sleep: Operation not permitted"
+# The start of what a clock whose display went away says.
+gone_line="varnello: the display went away: the clock ends"
 
 # The FAKETIME shift that makes the program's wall-clock minute turn at the
 # real second $1; the shift is whole seconds, so the turn is at $1.000.
@@ -468,3 +470,25 @@ wl_hold_key() {
     echo "$1 ${2:-0.08}" >&"${WL_KEYS[1]}"
     read -r -u "${WL_KEYS[0]}" reply && [ "$reply" = done ] || fail "wl_keys: $reply"
 }
+
+# Presses Escape in window $1 while watching the bell's square: its
+# pictures go to the file `changes`, a line each, the first the one before
+# the key. Sets `escape`, the real time of the key.
+escape_watched() {
+    local here _
+    here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+    python3 "$here/xprobe.py" watch "$1" 450 300 170 160 10 >changes &
+    local watcher=$!
+    for _ in $(seq 200); do
+        [ "$(changes_seen)" -ge 1 ] && break
+        sleep 0.02
+    done
+    escape=$(python3 "$here/xprobe.py" key Escape 0.2) || fail "cannot press Escape"
+    for _ in $(seq 100); do
+        [ "$(changes_seen)" -ge 2 ] && break
+        sleep 0.02
+    done
+    kill $watcher
+    wait $watcher
+}
+changes_seen() { [ -f changes ] && wc -l <changes || echo 0; }
