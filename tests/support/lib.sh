@@ -323,7 +323,10 @@ session_bus_start() {
 pipewire_prepare() {
     pw_dir=$1
     local user=${PULSE_USER:-nobody}
-    mkdir -p "$pw_dir/home/.config/pulse" "$pw_dir/home/.config/pipewire/pipewire.conf.d" "$pw_dir/run" ||
+    # pipewire-pulse makes run/pulse unless it is there, and fails with
+    # "File exists" when a client that asks whether it answers makes it in
+    # between.
+    mkdir -p "$pw_dir/home/.config/pulse" "$pw_dir/home/.config/pipewire/pipewire.conf.d" "$pw_dir/run/pulse" ||
         fail "pipewire folders"
     echo "autospawn = no" >"$pw_dir/home/.config/pulse/client.conf"
     cat >"$pw_dir/home/.config/pipewire/pipewire.conf.d/test-sink.conf" <<'CONF'
@@ -340,7 +343,7 @@ context.objects = [
 CONF
     session_bus_config "$pw_dir/run"
     chmod 755 "$pw_dir"
-    chmod 700 "$pw_dir/run"
+    chmod 700 "$pw_dir/run" "$pw_dir/run/pulse"
     chown -R "$user:$(id -gn "$user")" "$pw_dir" || fail "chown to $user"
     account_homes "$pw_dir/passwd" "$(id -u "$user")" "$pw_dir/home"
     pipewire_env=("${with_homes[@]}" setpriv --reuid="$(id -u "$user")" --regid="$(id -g "$user")" --clear-groups
