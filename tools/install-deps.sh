@@ -14,7 +14,7 @@ fonts-ipafont-gothic fonts-dejavu-core"
 package_tools="dpkg-dev file"
 windows_tools="g++-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64
 ninja-build meson nasm xz-utils bzip2 dpkg-dev nsis wine wine64 libgtest-dev"
-test_tools="libbenchmark-dev clang libclang-rt-14-dev
+test_tools="libbenchmark-dev clang libclang-rt-14-dev ccache
 xvfb openbox xdotool wmctrl x11-apps x11-utils x11-xserver-utils imagemagick sox libsox-fmt-mp3 faketime
 libmp3lame-dev fonts-dejavu-extra procps util-linux strace python3 libcap2-bin
 desktop-file-utils appstream lintian man-db bsdextrautils pulseaudio pulseaudio-utils

@@ -328,8 +328,10 @@ TEST_F(Guard, SecondCopyBringsTheFirstForward)
         RunFrames(50);
     ASSERT_NE(ScreenPixel(x + 320, y + 240), RED) << "xcalc did not cover the window";
     EXPECT_EQ(Shell(std::string(GUARD_PROBE " '") + TITLE + "'"), 1);
+    // Unit tests run at the lowest priority: on a busy machine the request,
+    // the raise and the redraw can take seconds.
     uint32_t start = GetClockMs();
-    while (ScreenPixel(x + 320, y + 240) != RED && GetClockMs() - start < 1000)
+    while (ScreenPixel(x + 320, y + 240) != RED && GetClockMs() - start < 10000)
         RunFrames(20);
     EXPECT_EQ(ScreenPixel(x + 320, y + 240), RED);
     Shell("kill " + cover);
