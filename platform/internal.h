@@ -8,6 +8,8 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include <vector>
+
 #include "platform/platform.h"
 
 // Names the program's messages, and its folders of settings and data.
@@ -25,6 +27,7 @@ typedef struct FT_LibraryRec_ *FT_Library;
 typedef struct FT_FaceRec_ *FT_Face;
 struct SDL_Window;
 union SDL_Event;
+struct SDL_RWops;
 
 // log.cpp: records why a load fails, for LoadError; returns -1.
 int LoadFailed(const char *format, ...) __attribute__((format(printf, 1, 2)));
@@ -108,6 +111,30 @@ void MarkWindowActive(void);
 // know, that plays no longer than the budget where its headers tell. Else
 // null, with the reason for LoadError.
 FILE *OpenSoundFile(const char *path);
+
+// mixer.cpp: sounds decoded into the mixer's format, 16-bit at MIX_RATE
+// with one or two channels, and a device that mixes them into stereo. A Pcm
+// does not change once decoded and outlives every voice that plays it; the
+// functions take the device's lock for the voices, which SDL's audio thread
+// mixes.
+static const int MIX_RATE = 44100;
+struct Pcm {
+    std::vector<int16_t> samples; // the channels interleaved
+    int channels;
+};
+// The WAV or MP3 in `file`, which it closes: false with the reason in `why`.
+bool DecodeSound(SDL_RWops *file, Pcm *pcm, char *why, size_t why_size);
+struct Mixer;
+// Null, with SDL's error, when the audio driver started opens no device.
+Mixer *MixerOpen(int voices);
+void MixerClose(Mixer *m);
+void MixerSetVoices(Mixer *m, int voices);
+void MixerPlay(Mixer *m, int voice, const Pcm *pcm, bool loop);
+void MixerHalt(Mixer *m, int voice);
+bool MixerPlaying(Mixer *m, int voice);
+bool MixerAnyPlaying(Mixer *m);
+// The device was lost, or has mixed nothing for `stalled_ms`.
+bool MixerGone(const Mixer *m, uint32_t stalled_ms);
 
 // snd.cpp
 void SndInit(void);

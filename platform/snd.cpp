@@ -1,4 +1,4 @@
-// Sounds: each handle with mixer channels of its own, one per copy that may
+// Sounds: each handle with mixer voices of its own, one per copy that may
 // play at once, and its sound decoded whole on the sound thread. A handle is
 // given as soon as the file's own look passes (soundfile.cpp), so that the
 // first frame waits for no decoding; a sound started before its decoding
@@ -8,10 +8,10 @@
 // so that the frame loop never waits on a sound server that hangs. It opens
 // the device when a sound starts or is about to, closes it after some
 // seconds of silence (an open stream keeps the sound server busy), and when
-// the device is lost it opens one again while a loop is wanted. Sounds are
-// decoded on SDL's dummy driver, which asks no sound server, so that start-up
-// never waits on one: the first device is tried once the loads are done,
-// to say at once when there is none. Each open
+// the device is lost it opens one again while a loop is wanted. Decoding
+// needs no device, so that start-up never waits on a sound server: the
+// first device is tried once the loads are done, to say at once when there
+// is none. Each open
 // tries the drivers afresh in their order, so that a sound server that was
 // away when an earlier open fell back to another driver is found again.
 //
@@ -29,8 +29,9 @@
 #include <string>
 #include <vector>
 
+#include <memory>
+
 #include <SDL.h>
-#include <SDL_mixer.h>
 
 #include "platform/internal.h"
 #include "platform/platform.h"
@@ -72,7 +73,7 @@ struct Sound {
     int next_copy;
 };
 
-// The sound thread's side of a mixer channel: what it plays, and whether it
+// The sound thread's side of a mixer voice: what it plays, and whether it
 // is a loop that must play again on a new device.
 struct Channel {
     int sound;
@@ -85,12 +86,9 @@ struct Device {
     std::vector<std::string> drivers; // to try, in order, at each open
     bool users_drivers;               // named by the user, not SDL's own order
     bool start_afresh;                // the last open failed or the device was lost
-    std::vector<Mix_Chunk *> chunks; // by handle; null where the decoding failed
+    std::vector<std::unique_ptr<Pcm>> sounds; // by handle; null where the decoding failed
     std::vector<Channel> channels;
-    bool open;     // the mixer is open
-    bool decoding; // on SDL's dummy driver, only to decode: nothing is heard
-    SDL_AudioDeviceID id;
-    std::atomic<uint32_t> mixed_at; // SDL_GetTicks() of the last buffer mixed, set by SDL's audio thread
+    Mixer *mixer;        // null while no device is open
     uint32_t sounded_at; // last moment something played or was about to
     uint32_t retry_at;
     uint32_t loaded_at; // of the last load
@@ -123,25 +121,16 @@ static struct {
 
 static bool DeviceOpen(const Device &d)
 {
-    return d.open && !d.decoding;
-}
-
-static void CloseMixer(Device &d)
-{
-    // The mixer keeps its hook after closing and calls it as soon as it opens
-    // again, when this device may be gone.
-    Mix_SetPostMix(nullptr, nullptr);
-    while (Mix_QuerySpec(nullptr, nullptr, nullptr))
-        Mix_CloseAudio();
-    d.open = false;
+    return d.mixer != nullptr;
 }
 
 static void CloseDevice(Device &d)
 {
-    CloseMixer(d);
-    d.decoding = false;
-    // The device's buffers and what decoding left were freed in this
-    // thread's own memory pool, which keeps its pages otherwise.
+    if (d.mixer)
+        MixerClose(d.mixer);
+    d.mixer = nullptr;
+    // The device's buffers were freed in this thread's own memory pool,
+    // which keeps its pages otherwise.
     SysReturnFreeMemory();
 }
 
@@ -166,37 +155,6 @@ static bool PrepareNear(const Device &d)
     return d.prepare_when != 0 && now >= d.prepare_when - PREPARE_LEAD_S && now <= d.prepare_when;
 }
 
-// The mixer does not tell which device it opened; being the only one open,
-// it is the one that plays. SDL numbers opened devices from 2 to 16.
-static SDL_AudioDeviceID FindDevice(void)
-{
-    for (SDL_AudioDeviceID id = 2; id <= 16; id++)
-        if (SDL_GetAudioDeviceStatus(id) == SDL_AUDIO_PLAYING)
-            return id;
-    return 0;
-}
-
-static void Mixed(void *mixed_at, Uint8 *, int)
-{
-    static_cast<std::atomic<uint32_t> *>(mixed_at)->store(SDL_GetTicks());
-}
-
-// A device whose server went away: SDL says so for most drivers, but its
-// PipeWire driver keeps the device playing, and then only the mixing stops.
-static bool DeviceGone(Device &d)
-{
-    if (SDL_GetAudioDeviceStatus(d.id) != SDL_AUDIO_PLAYING)
-        return true;
-    return SDL_GetTicks() - d.mixed_at.load() >= STALLED_MS;
-}
-
-// The format is fixed (no changes allowed), so sounds decoded on one device
-// play unchanged on the next.
-static int OpenMixer(void)
-{
-    return Mix_OpenAudioDevice(44100, AUDIO_S16LSB, 2, 512, nullptr, 0);
-}
-
 // A driver that opens its default device, tried afresh: after a failed open
 // or a lost device each driver is started anew, in order, so that a server
 // that was away is found again and a fallback does not keep its place. The
@@ -206,13 +164,15 @@ static int OpenMixer(void)
 static int OpenDriver(Device &d)
 {
     const char *running = SDL_GetCurrentAudioDriver();
-    if (!d.start_afresh && running && !d.drivers.empty() && d.drivers[0] == running && OpenMixer() == 0)
+    int voices = static_cast<int>(d.channels.size());
+    if (!d.start_afresh && running && !d.drivers.empty() && d.drivers[0] == running &&
+        (d.mixer = MixerOpen(voices)) != nullptr)
         return 0;
     d.start_afresh = true;
     for (const std::string &driver : d.drivers) {
         if (SDL_AudioInit(driver.c_str()) != 0)
             continue;
-        if (OpenMixer() == 0) {
+        if ((d.mixer = MixerOpen(voices)) != nullptr) {
             d.start_afresh = false;
             return 0;
         }
@@ -227,122 +187,39 @@ static int OpenDriver(Device &d)
 static int OpenDevice(Device &d)
 {
     d.tried = true;
-    if (d.decoding) {
-        CloseDevice(d);
-        d.start_afresh = true;
-    }
     if (OpenDriver(d) != 0)
         return -1;
-    d.open = true;
-    d.id = FindDevice();
     d.sounded_at = SDL_GetTicks();
-    d.mixed_at.store(d.sounded_at);
-    Mix_SetPostMix(Mixed, &d.mixed_at);
     d.told_dropped = d.told_loop = false;
-    Mix_AllocateChannels(static_cast<int>(d.channels.size()));
     for (size_t i = 0; i < d.channels.size(); i++)
-        if (d.channels[i].loop && d.chunks[d.channels[i].sound])
-            Mix_PlayChannel(static_cast<int>(i), d.chunks[d.channels[i].sound], -1);
+        if (d.channels[i].loop && d.sounds[d.channels[i].sound])
+            MixerPlay(d.mixer, static_cast<int>(i), d.sounds[d.channels[i].sound].get(), true);
     return 0;
-}
-
-// Without any device at start-up the sounds are decoded all the same, on
-// SDL's dummy driver, so that their handles work once a device comes.
-static int StartDecoder(Device &d)
-{
-    if (SDL_AudioInit("dummy") != 0 || OpenMixer() != 0) {
-        CloseDevice(d);
-        return -1;
-    }
-    d.decoding = true;
-    d.open = true;
-    d.sounded_at = SDL_GetTicks();
-    return 0;
-}
-
-struct Why {
-    char text[256];
-};
-
-static Mix_Chunk *Refuse(Why *why, const char *format, const char *detail)
-{
-    snprintf(why->text, sizeof why->text, format, detail);
-    return nullptr;
-}
-
-// SDL reads the FILE that the load opened, so that what is decoded is the
-// file that was looked at, whatever takes its name later.
-static SDL_RWops *SoundStream(FILE *file, Why *why)
-{
-    SDL_RWops *rw = SDL_RWFromFP(file, SDL_TRUE);
-    if (!rw) {
-        fclose(file);
-        Refuse(why, "%s", SDL_GetError());
-    }
-    return rw;
-}
-
-// Measured before decoding: the file's size, then how long it plays as the
-// music decoder reads it from the file's header (a sound whose length it
-// cannot tell is decoded as it is).
-static bool WithinBudget(SDL_RWops *file, Why *why)
-{
-    if (SDL_RWsize(file) > SOUND_MAX_FILE_BYTES) {
-        snprintf(why->text, sizeof why->text, "the file is larger than %d MiB", SOUND_MAX_FILE_BYTES >> 20);
-        return false;
-    }
-    Mix_Music *music = Mix_LoadMUS_RW(file, 0);
-    double seconds = music ? Mix_MusicDuration(music) : 0;
-    Mix_FreeMusic(music);
-    if (seconds > SOUND_MAX_SECONDS) {
-        snprintf(why->text, sizeof why->text, "it plays longer than %d minutes", SOUND_MAX_SECONDS / 60);
-        return false;
-    }
-    if (SDL_RWseek(file, 0, RW_SEEK_SET) != 0) {
-        Refuse(why, "%s", SDL_GetError());
-        return false;
-    }
-    return true;
-}
-
-static Mix_Chunk *Decode(Device &d, const Command &c, Why *why)
-{
-    d.loaded_at = SDL_GetTicks();
-    if (!d.open && StartDecoder(d) != 0) {
-        fclose(c.file);
-        return Refuse(why, "no sound device to decode with: %s", SDL_GetError());
-    }
-    SDL_RWops *file = SoundStream(c.file, why);
-    if (!file)
-        return nullptr;
-    if (!WithinBudget(file, why)) {
-        SDL_RWclose(file);
-        return nullptr;
-    }
-    Mix_Chunk *chunk = Mix_LoadWAV_RW(file, 1);
-    if (!chunk) {
-        // Some decoders refuse a file without saying why.
-        const char *error = Mix_GetError();
-        return Refuse(why, "%s", *error ? error : "not a sound the decoders know");
-    }
-    return chunk;
 }
 
 // The handle and its channels are the caller's already: a sound that does
 // not decode after all stays silent, and is named on stderr as at start-up.
 static void Load(Device &d, const Command &c)
 {
-    Why why;
-    Mix_Chunk *chunk = Decode(d, c, &why);
-    if (!chunk) {
+    d.loaded_at = SDL_GetTicks();
+    std::unique_ptr<Pcm> pcm(new Pcm());
+    char why[256];
+    // SDL reads the FILE that the load opened, so that what is decoded is
+    // the file that was looked at, whatever takes its name later.
+    SDL_RWops *file = SDL_RWFromFP(c.file, SDL_TRUE);
+    if (!file)
+        fclose(c.file);
+    if (!file || !DecodeSound(file, pcm.get(), why, sizeof why)) {
         char shown[4096];
         NativePath(c.path.c_str(), shown, sizeof shown);
-        LogLine("cannot load %s: %s", shown, why.text);
+        LogLine("cannot load %s: %s", shown, file ? why : SDL_GetError());
+        pcm.reset();
     }
-    d.chunks.push_back(chunk);
-    d.channels.resize(d.channels.size() + c.count, Channel{static_cast<int>(d.chunks.size()) - 1, false});
-    if (d.open)
-        Mix_AllocateChannels(static_cast<int>(d.channels.size()));
+    d.sounds.push_back(std::move(pcm));
+    d.channels.resize(d.channels.size() + c.count, Channel{static_cast<int>(d.sounds.size()) - 1, false});
+    if (d.mixer)
+        MixerSetVoices(d.mixer, static_cast<int>(d.channels.size()));
+    SysReturnFreeMemory();
 }
 
 // A sound that cannot be heard now is dropped (a late click would be
@@ -357,10 +234,9 @@ static void Play(Device &d, const Command &c)
             Tell(&d.told_dropped, "sounds are not heard until one opens");
     }
     d.channels[c.channel] = Channel{c.sound, c.loop};
-    if (!DeviceOpen(d) || !d.chunks[c.sound])
+    if (!DeviceOpen(d) || !d.sounds[c.sound])
         return;
-    Mix_HaltChannel(c.channel);
-    Mix_PlayChannel(c.channel, d.chunks[c.sound], c.loop ? -1 : 0);
+    MixerPlay(d.mixer, c.channel, d.sounds[c.sound].get(), c.loop);
     d.sounded_at = SDL_GetTicks();
 }
 
@@ -369,7 +245,7 @@ static void Halt(Device &d, const Command &c)
     for (int i = c.channel; i < c.channel + c.count; i++) {
         d.channels[i].loop = false;
         if (DeviceOpen(d))
-            Mix_HaltChannel(i);
+            MixerHalt(d.mixer, i);
     }
 }
 
@@ -377,7 +253,7 @@ static int Playing(const Device &d, const Command &c)
 {
     int playing = 0;
     for (int i = 0; DeviceOpen(d) && i < c.count; i++)
-        if (Mix_Playing(c.channel + i) && (!c.loop || d.channels[c.channel + i].loop))
+        if (MixerPlaying(d.mixer, c.channel + i) && (!c.loop || d.channels[c.channel + i].loop))
             playing |= 1 << i;
     return playing;
 }
@@ -386,7 +262,7 @@ static int Playing(const Device &d, const Command &c)
 // played into it was not heard. Loops play again on the next device.
 static void Lose(Device &d)
 {
-    CloseMixer(d);
+    CloseDevice(d);
     d.start_afresh = true;
     d.retry_at = SDL_GetTicks();
 }
@@ -426,7 +302,7 @@ static Reply Handle(Device &d, const Command &c)
 // sound is wanted, and closes it after a silence.
 static void Tend(Device &d)
 {
-    if (DeviceOpen(d) && DeviceGone(d))
+    if (DeviceOpen(d) && MixerGone(d.mixer, STALLED_MS))
         Lose(d);
     uint32_t now = SDL_GetTicks();
     if (!d.tried && d.loaded_at != 0 && now - d.loaded_at >= TRY_AFTER_MS && OpenDevice(d) != 0)
@@ -438,9 +314,9 @@ static void Tend(Device &d)
         if (LoopWanted(d))
             Tell(&d.told_loop, "a looping sound waits for one");
     }
-    if (prepare || (DeviceOpen(d) && Mix_Playing(-1) > 0))
+    if (prepare || (DeviceOpen(d) && MixerAnyPlaying(d.mixer)))
         d.sounded_at = now;
-    if (d.open && now - d.sounded_at >= CLOSE_AFTER_MS)
+    if (DeviceOpen(d) && now - d.sounded_at >= CLOSE_AFTER_MS)
         CloseDevice(d);
 }
 
@@ -451,7 +327,7 @@ static uint32_t IdleMs(const Device &d)
 {
     if (!d.tried && d.loaded_at != 0)
         return TRY_AFTER_MS;
-    if (d.open)
+    if (DeviceOpen(d))
         return WATCH_MS;
     if (LoopWanted(d) || PrepareNear(d))
         return RETRY_MS;
@@ -515,9 +391,6 @@ static int RunSoundThread(void *data)
         Tend(d);
     }
     CloseDevice(d);
-    for (Mix_Chunk *chunk : d.chunks)
-        Mix_FreeChunk(chunk);
-    Mix_Quit();
     delete &d;
     SDL_LockMutex(mailbox.lock);
     mailbox.ended = true;
@@ -575,10 +448,10 @@ static std::vector<std::string> DriverOrder(void)
     return drivers;
 }
 
-// Audio is started here, on this thread, and stays started until SndEnd:
-// the mixer then never starts it itself with the hints' driver, and the
-// sound thread switches drivers by name without touching a hint. It starts
-// on the dummy driver, as a sound server that hangs would hang the start.
+// Audio is started here, on this thread, and stays started until SndEnd;
+// the sound thread switches drivers by name without touching a hint. It
+// starts on the dummy driver, as a sound server that hangs would hang the
+// start.
 static int StartAudio(void)
 {
     SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);

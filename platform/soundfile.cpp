@@ -94,16 +94,6 @@ static double Mp3Seconds(FILE *file, long file_size)
     return frames >= 2 || (frames == 1 && at >= file_size) ? seconds : 0;
 }
 
-// Kinds the mixer decodes whose length is told here by their decoder only.
-static bool OtherKnownKind(const unsigned char *head)
-{
-    static const char *const MAGIC[] = {"OggS", "fLaC", "FORM", "Crea"};
-    for (const char *magic : MAGIC)
-        if (memcmp(head, magic, 4) == 0)
-            return true;
-    return false;
-}
-
 static FILE *Refuse(FILE *file, const char *format, int limit)
 {
     fclose(file);
@@ -129,8 +119,6 @@ FILE *OpenSoundFile(const char *path)
     double seconds = 0;
     if (read && memcmp(head, "RIFF", 4) == 0 && memcmp(head + 8, "WAVE", 4) == 0)
         seconds = WavSeconds(file, size);
-    else if (read && size >= 4 && OtherKnownKind(head))
-        seconds = UNKNOWN;
     else if (read)
         seconds = Mp3Seconds(file, size);
     if (seconds == 0)

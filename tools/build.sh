@@ -67,10 +67,10 @@ test)
     cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNELLO_WERROR=ON $launcher >/dev/null
     cmake --build build -j "$jobs"
     # The end-to-end tests spend most of their time waiting for the clock,
-    # and the other builds and their tests take that idle time: at the
-    # lowest priority, so that they never hold up the tests that time the
-    # clock.
-    nice="nice -n 19"
+    # and the other builds and their tests take that idle time: in the
+    # scheduler's idle class, below even the tests that run at the lowest
+    # priority, so that they hold up no test of the clock.
+    nice="chrt --idle 0"
     windows_chain >build/windows.log 2>&1 &
     windows=$!
     sanitizer_chain >build/sanitizers.log 2>&1 &

@@ -7,14 +7,14 @@
 # tests; --test adds all of that and what the tests need.
 set -e
 packages="g++ cmake make pkg-config
-libsdl2-dev libsdl2-mixer-dev libcairo2-dev libfreetype-dev libfontconfig-dev
+libsdl2-dev libmpg123-dev libcairo2-dev libfreetype-dev libfontconfig-dev
 libjpeg-dev libpng-dev libx11-dev libxext-dev libxss-dev libwayland-dev wayland-protocols libasound2-dev libsystemd-dev
 libatk1.0-dev libatk-bridge2.0-dev
 fonts-ipafont-gothic fonts-dejavu-core"
 package_tools="dpkg-dev file"
 windows_tools="g++-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64
 ninja-build meson nasm xz-utils bzip2 dpkg-dev nsis wine wine64 libgtest-dev"
-test_tools="libbenchmark-dev clang libclang-rt-14-dev ccache
+test_tools="libbenchmark-dev clang libclang-rt-14-dev ccache libsdl2-mixer-2.0-0
 xvfb openbox xdotool wmctrl x11-apps x11-utils x11-xserver-utils imagemagick sox libsox-fmt-mp3 faketime
 libmp3lame-dev fonts-dejavu-extra procps util-linux strace python3 libcap2-bin
 desktop-file-utils appstream lintian man-db bsdextrautils pulseaudio pulseaudio-utils

@@ -1,9 +1,7 @@
-// The committed sounds as the clock hears them: decoded by SDL_mixer with
-// the settings the platform opens it with (44.1 kHz, 16-bit, stereo), so
-// that an MP3 whose LAME tag is lost or ignored shows up here as a loop
-// with a gap.
+// The committed sounds as the clock hears them: decoded by the clock's own
+// decoder into the mixer's format (44.1 kHz, 16-bit), so that an MP3 whose
+// LAME tag is lost or ignored shows up here as a loop with a gap.
 #include <SDL.h>
-#include <SDL_mixer.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,43 +9,35 @@
 #include <string>
 #include <vector>
 
+#include "platform/internal.h"
+
 namespace {
 
-const int RATE = 44100;
+const int RATE = MIX_RATE;
 const double MAX_PEAK = 29204; // -1 dBFS
 
 struct Decoded {
     std::vector<double> left; // the files are mono; one channel is enough
     bool ok = false;
+    std::string why;
 };
 
 class SoundTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        ASSERT_EQ(SDL_Init(SDL_INIT_AUDIO), 0) << SDL_GetError();
-        Mix_Init(MIX_INIT_MP3);
-        ASSERT_EQ(Mix_OpenAudio(RATE, AUDIO_S16LSB, 2, 1024), 0) << Mix_GetError();
-    }
-    static void TearDownTestSuite()
-    {
-        Mix_CloseAudio();
-        Mix_Quit();
-        SDL_Quit();
-    }
-
     static Decoded Decode(const std::string &path)
     {
         Decoded d;
-        Mix_Chunk *chunk = Mix_LoadWAV(path.c_str());
-        if (!chunk)
+        Pcm pcm;
+        char why[256] = "";
+        SDL_RWops *file = SDL_RWFromFile(path.c_str(), "rb");
+        if (!file) {
+            d.why = SDL_GetError();
             return d;
-        const int16_t *pcm = (const int16_t *)chunk->abuf;
-        size_t frames = chunk->alen / 4;
-        for (size_t i = 0; i < frames; i++)
-            d.left.push_back(pcm[i * 2]);
-        Mix_FreeChunk(chunk);
-        d.ok = true;
+        }
+        d.ok = DecodeSound(file, &pcm, why, sizeof why);
+        d.why = why;
+        for (size_t i = 0; d.ok && i < pcm.samples.size(); i += pcm.channels)
+            d.left.push_back(pcm.samples[i]);
         return d;
     }
 };
@@ -106,7 +96,7 @@ TEST_F(SoundTest, FeedbackSoundsAreShortSoftAndStartAndEndSilent)
     for (const OneShot &s : ONE_SHOTS) {
         SCOPED_TRACE(s.path);
         Decoded d = Decode(s.path);
-        ASSERT_TRUE(d.ok) << Mix_GetError();
+        ASSERT_TRUE(d.ok) << d.why;
         double seconds = (double)d.left.size() / RATE;
         EXPECT_GE(seconds, s.min_s);
         EXPECT_LE(seconds, s.max_s);
@@ -123,7 +113,7 @@ TEST_F(SoundTest, AlarmSoundsDecodeToTheirExactLengthUnderTheCeiling)
     for (const Loop &l : LOOPS) {
         SCOPED_TRACE(l.path);
         Decoded d = Decode(l.path);
-        ASSERT_TRUE(d.ok) << Mix_GetError();
+        ASSERT_TRUE(d.ok) << d.why;
         EXPECT_EQ(d.left.size(), (size_t)lround(l.seconds * RATE));
         EXPECT_LE(Peak(d.left), MAX_PEAK);
     }

@@ -69,7 +69,10 @@ TEST_F(Sound, OnceEndsWhileLoopPlaysOn)
     StartSound(s, PLAY_ONCE, 1);
     StartSound(s, PLAY_LOOP, 1);
     EXPECT_EQ(TestSoundPlaying(s), 0b011);
-    usleep(400 * 1000);
+    // The once copy ends as soon as it has been mixed, which a busy machine
+    // may put off.
+    for (int i = 0; i < 500 && TestSoundPlaying(s) == 0b011; i++)
+        usleep(10 * 1000);
     EXPECT_EQ(TestSoundPlaying(s), 0b010);
     EXPECT_EQ(TestSoundLooping(s), 0b010);
     HaltSound(s);
@@ -296,26 +299,6 @@ TEST_F(NoSoundDevice, RunsSilentAndPlaysOnceADeviceComes)
     EXPECT_NE(TestSoundLooping(s), 0) << "the sound decoded without a device did not play on one";
     HaltSound(s);
 }
-
-// The mixer outlives the platform's sound: a mixer opened after the
-// platform ended calls nothing of the platform's, whose memory is gone (the
-// sanitizer build sees any call).
-TEST(SoundEnd, TheMixerCallsNothingOfAnEndedPlatform)
-{
-    TempDir dir;
-    WriteToneWav(dir.File("beep.wav"), 100, 441);
-    ASSERT_EQ(StartPlatform(PLATFORM_TITLE), 0);
-    int s = LoadSoundFile(dir.File("beep.wav").c_str(), 1, -1);
-    ASSERT_NE(s, -1);
-    EXPECT_EQ(StartSound(s, PLAY_LOOP, 1), 0);
-    EXPECT_NE(TestSoundLooping(s), 0);
-    ASSERT_EQ(PlatformEnd(), 0);
-    EXPECT_TRUE(MixTwiceAfterward());
-}
-
-} // namespace
-
-namespace {
 
 // An open that fell back to a later driver does not keep it: the next open
 // tries the first driver again. The disk driver stands in for a sound server

@@ -64,8 +64,9 @@ class Chunk(ctypes.Structure):
 
 
 def decode_sounds(sound_dir, names):
-    """Left channel of each file, decoded by the same mixer library and at
-    the same rate and format as the clock plays it."""
+    """Left channel of each file, decoded by SDL_mixer, which reads MP3
+    through the same libmpg123 as the clock, at the rate and in the format
+    the clock plays it."""
     os.environ["SDL_AUDIODRIVER"] = "dummy"
     # SDL's start waits without a limit on a session bus that never
     # answers, which a test may have named; decoding needs none.

@@ -8,7 +8,6 @@
 #include <random>
 
 #include <SDL.h>
-#include <SDL_mixer.h>
 #include <jpeglib.h>
 #include <png.h>
 
@@ -303,24 +302,3 @@ time_t Utc(const char *text)
     return static_cast<time_t>(DaysFromCivil(year, month, day)) * 86400 + hour * 3600 + minute * 60 + second;
 }
 
-static void CountMix(int, void *, int, void *sem)
-{
-    SDL_SemPost(static_cast<SDL_sem *>(sem));
-}
-
-bool MixTwiceAfterward()
-{
-    if (SDL_Init(SDL_INIT_AUDIO) != 0 || SDL_AudioInit("dummy") != 0)
-        return false;
-    SDL_sem *mixed = SDL_CreateSemaphore(0);
-    bool ok = Mix_OpenAudioDevice(44100, AUDIO_S16LSB, 2, 512, nullptr, 0) == 0;
-    if (ok) {
-        // The post effects run just before the post-mix hook.
-        ok = Mix_RegisterEffect(MIX_CHANNEL_POST, CountMix, nullptr, mixed) != 0 &&
-             SDL_SemWaitTimeout(mixed, 5000) == 0 && SDL_SemWaitTimeout(mixed, 5000) == 0;
-        Mix_CloseAudio();
-    }
-    SDL_DestroySemaphore(mixed);
-    SDL_Quit();
-    return ok;
-}

@@ -65,10 +65,6 @@ int CountColor(int x1, int y1, int x2, int y2, uint32_t rgb);
 // programs running side by side do not count as a second copy.
 int StartPlatform(const char *title);
 
-// Opens SDL_mixer on SDL's dummy driver, as another user of the mixer in
-// the same process would, and closes it once it has mixed twice, calling
-// whatever hooks were left in it: false when it cannot open or never mixes.
-bool MixTwiceAfterward();
 // The platform started for a whole gtest suite, under the title that the
 // test program gives in PLATFORM_TITLE.
 extern const char *const PLATFORM_TITLE;

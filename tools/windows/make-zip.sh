@@ -17,11 +17,29 @@ cp -r "$root/IMAGE" "$root/IMAGE_2X" "$root/SOUND" "$stage/"
 cp -r "$prefix"/licenses/* "$stage/licenses/"
 cp /usr/share/doc/fonts-ipafont-gothic/copyright "$stage/licenses/IPAGothic/debian-copyright"
 cp /usr/share/doc/fonts-ipafont-gothic/Readme_IPAfont*.txt "$stage/licenses/IPAGothic/"
+imports() {
+    for f in "$stage"/*.exe "$stage"/*.dll; do
+        x86_64-w64-mingw32-objdump -p "$f" | awk '/DLL Name:/ { print $3 }'
+    done | sort -u
+}
+# Only the DLLs that the program asks for, itself or through another: the
+# libraries' build makes some that the clock does not use.
+while :; do
+    needed=$(imports)
+    unused=0
+    for f in "$stage"/*.dll; do
+        echo "$needed" | grep -qixF "$(basename "$f")" && continue
+        rm "$f"
+        unused=1
+    done
+    [ $unused = 0 ] && break
+done
+# The clock mixes its sounds itself: the mixer library built beside the
+# others is not shipped, nor its licence.
+[ -f "$stage/SDL2_mixer.dll" ] || rm -rf "$stage/licenses/SDL2_mixer"
 # Every DLL the program or another DLL asks for must be in the folder or be
 # part of Windows itself.
-for f in "$stage"/*.exe "$stage"/*.dll; do
-    x86_64-w64-mingw32-objdump -p "$f" | awk '/DLL Name:/ { print $3 }'
-done | sort -u | while read -r dll; do
+imports | while read -r dll; do
     [ -f "$stage/$dll" ] && continue
     case $(echo "$dll" | tr 'A-Z' 'a-z') in
     kernel32.dll | user32.dll | gdi32.dll | msvcrt.dll | advapi32.dll | shell32.dll | ole32.dll | oleaut32.dll | \
