@@ -25,7 +25,7 @@ deb=$(ls "$work"/varnello_*.deb) || fail "cpack made no package"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "$(basename "$deb"): $(stat -c %s "$deb") bytes"
 echo "Depends: $depends"
-for needed in fonts-ipafont-gothic libcap2-bin libsdl2-2.0-0 libsdl2-mixer-2.0-0 libcairo2 libx11-6 libsystemd0 libc6; do
+for needed in fonts-ipafont-gothic libcap2-bin libsdl2-2.0-0 libmpg123-0 libcairo2 libx11-6 libsystemd0 libc6; do
     grep -qE "(^|, )$needed( |,|$)" <<<"$depends" || fail "Depends lacks $needed"
 done
 
