@@ -147,6 +147,9 @@ TEST_F(Sound, BrokenAndMissingSoundsGiveNoHandleAndAReason)
         {"text.mp3", "hello\n"},
         {"garbage.mp3", std::string(4000, 'x')},
         {"header-only.wav", wav.substr(0, 12)},
+        // Kinds the clock does not play, known by their first bytes.
+        {"vorbis.mp3", "OggS" + std::string(4000, '\0')},
+        {"flac.wav", "fLaC" + std::string(4000, '\0')},
     };
     for (const auto &b : broken) {
         WriteFile(dir->File(b.name), b.bytes);
