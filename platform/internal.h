@@ -69,8 +69,8 @@ struct FramePixels {
 };
 // The frame brought up to date with the recording, drawn into the pixels
 // the window lends where they have its size, else into pixels of its own;
-// `unshown` tells whether the window has not shown it yet. Whatever the
-// window lent before is not touched again.
+// `unshown` tells whether the window has not shown it yet. Pixels lent
+// before are not touched again unless lent again.
 const unsigned char *FinishedFrame(const FramePixels *window, int *width, int *height, int *stride, int *unshown);
 void MarkFrameShown(void);
 // 1 while the frame recorded since ClearScreen has not been shown.

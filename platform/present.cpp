@@ -7,7 +7,7 @@
 // The window's surface, when the frame may be drawn straight into it: 32
 // bits of XRGB, as cairo keeps them. SDL makes the surface anew when the
 // window's size changes, maybe over the old one's memory; the new one does
-// not carry the mark yet.
+// not carry the mark yet (in its userdata, which SDL leaves to programs).
 static FramePixels WindowPixels(SDL_Window *window)
 {
     static char mark;
