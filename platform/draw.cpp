@@ -4,6 +4,10 @@
 // frame some sixty times a second while the picture changes about once a
 // minute, so this is what keeps the idle clock cheap.
 //
+// The surface draws straight into the window's own pixels where the window
+// lends them, so that the frame is held once; elsewhere it has pixels of
+// its own, which the window copies.
+//
 // Commands keep the program's own coordinates; the surface has `scale`
 // pixels to each of them, and rasterising multiplies every place, width and
 // text size by it.
@@ -47,6 +51,7 @@ static const int MAX_TEXT = 2048;
 
 static struct {
     cairo_surface_t *surface;
+    unsigned char *window_pixels; // that the surface draws into; null for its own
     DrawList recording; // drawn since ClearScreen
     DrawList drawn;     // what the surface holds
     int surface_valid;
@@ -135,13 +140,10 @@ int DrawInit(int width, int height, int scale)
     return 0;
 }
 
-// The recorded frame stays; the next picture is rasterised afresh.
-int DrawSetScale(int scale)
+// The surface in place of the one before, holding no picture yet; -1,
+// keeping the one before, when it could not be made.
+static int TakeSurface(cairo_surface_t *surface, unsigned char *window_pixels)
 {
-    if (draw.surface && scale == draw.scale)
-        return 0;
-    cairo_surface_t *surface =
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, draw.width * scale, draw.height * scale);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
         return -1;
@@ -149,10 +151,51 @@ int DrawSetScale(int scale)
     if (draw.surface)
         cairo_surface_destroy(draw.surface);
     draw.surface = surface;
-    draw.scale = scale;
+    draw.window_pixels = window_pixels;
     draw.surface_valid = 0;
+    return 0;
+}
+
+static int OwnSurface(int width, int height)
+{
+    return TakeSurface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height), nullptr);
+}
+
+// The recorded frame stays; the next picture is rasterised afresh.
+int DrawSetScale(int scale)
+{
+    if (draw.surface && scale == draw.scale)
+        return 0;
+    if (OwnSurface(draw.width * scale, draw.height * scale) != 0)
+        return -1;
+    draw.scale = scale;
     ImagesSetScale(scale);
     return 0;
+}
+
+// The window's pixels are drawn into where they have the frame's size (and
+// a stride cairo takes); pixels SDL made anew hold no picture, even at the
+// old ones' address. Every rasterising comes here first, so that a surface
+// over pixels the window has let go of is never drawn into: failing all
+// else, there is no surface and no frame.
+static void AimAt(const FramePixels *window)
+{
+    int width = draw.width * draw.scale, height = draw.height * draw.scale;
+    if (window->pixels && window->width == width && window->height == height) {
+        if (window->pixels == draw.window_pixels && !window->fresh)
+            return;
+        cairo_surface_t *lent =
+            cairo_image_surface_create_for_data(window->pixels, CAIRO_FORMAT_ARGB32, width, height, window->stride);
+        if (TakeSurface(lent, window->pixels) == 0)
+            return;
+    }
+    if (draw.surface && !draw.window_pixels)
+        return;
+    if (OwnSurface(width, height) != 0) {
+        cairo_surface_destroy(draw.surface);
+        draw.surface = nullptr;
+        draw.window_pixels = nullptr;
+    }
 }
 
 void DrawEnd(void)
@@ -162,6 +205,7 @@ void DrawEnd(void)
     if (draw.surface)
         cairo_surface_destroy(draw.surface);
     draw.surface = nullptr;
+    draw.window_pixels = nullptr;
     draw.recording = DrawList();
     draw.drawn = DrawList();
     draw.surface_valid = 0;
@@ -182,8 +226,9 @@ void ForgetRecordedMinute(void)
     draw.recorded_minute = -1;
 }
 
-const unsigned char *FinishedFrame(int *width, int *height, int *stride, int *unshown)
+const unsigned char *FinishedFrame(const FramePixels *window, int *width, int *height, int *stride, int *unshown)
 {
+    AimAt(window);
     if (!draw.surface)
         return nullptr;
     if (ListChanged())
@@ -313,16 +358,4 @@ int DrawTextFormat(int x, int y, uint32_t color, const char *format, ...)
 int TestSetScale(int scale)
 {
     return draw.surface && scale >= 1 ? DrawSetScale(scale) : -1;
-}
-
-uint32_t TestReadPixel(int x, int y)
-{
-    if (!draw.surface || x < 0 || y < 0 || x >= cairo_image_surface_get_width(draw.surface) ||
-        y >= cairo_image_surface_get_height(draw.surface))
-        return 0;
-    if (ListChanged())
-        Rasterise();
-    const unsigned char *row = cairo_image_surface_get_data(draw.surface) +
-                               static_cast<size_t>(y) * cairo_image_surface_get_stride(draw.surface);
-    return reinterpret_cast<const uint32_t *>(row)[x];
 }

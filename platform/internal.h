@@ -60,9 +60,21 @@ int DrawInit(int width, int height, int scale);
 // it cannot be made.
 int DrawSetScale(int scale);
 void DrawEnd(void);
-// The surface brought up to date with the recorded frame; `unshown` tells
-// whether the window has not shown it yet.
-const unsigned char *FinishedFrame(int *width, int *height, int *stride, int *unshown);
+// Pixels that the window lends for its frame: 32-bit words of XRGB, as
+// cairo keeps them, `stride` bytes a row. `fresh` when they may hold
+// anything but the frame last drawn into them (the window made them anew).
+struct FramePixels {
+    unsigned char *pixels; // null when the window lends none
+    int width;
+    int height;
+    int stride;
+    int fresh;
+};
+// The frame brought up to date with the recording, drawn into the pixels
+// the window lends where they have its size, else into pixels of its own;
+// `unshown` tells whether the window has not shown it yet. Pixels lent
+// before are not touched again unless lent again.
+const unsigned char *FinishedFrame(const FramePixels *window, int *width, int *height, int *stride, int *unshown);
 void MarkFrameShown(void);
 // 1 while the frame recorded since ClearScreen has not been shown.
 int FrameWaiting(void);
@@ -97,9 +109,11 @@ int XftDpi(const char *resources);
 // The scale lowered until width x height units fit the area; at least 1.
 int FitScale(int scale, int width, int height, int area_width, int area_height);
 
-// present.cpp: copies the finished frame into the window; `force` even when
-// it has been shown (the window was uncovered). 1 when it was shown.
+// present.cpp: shows the finished frame in the window; `force` even when it
+// has been shown (the window was uncovered). 1 when it was shown.
 int VidPresent(SDL_Window *window, int force);
+// One pixel of the finished frame, 0xAARRGGBB; 0 outside it.
+uint32_t VidReadPixel(SDL_Window *window, int x, int y);
 
 // window.cpp
 SDL_Window *OwnWindow(void); // null when there is none
@@ -201,6 +215,9 @@ void SysWindowFrame(SDL_Window *window, int width, int height, int *frame_width,
 // frame, 0 when it cannot yet, -1 when SDL's window surface shows frames.
 int SysStartFrames(SDL_Window *window, int width, int height);
 int SysShowFrame(const unsigned char *pixels, int width, int height, int stride);
+// 1 while SysShowFrame shows the frames, so that SDL's window surface is
+// not asked for.
+int SysShowsFrames(void);
 void SysEndFrames(void);
 // 1 when the desktop measures the window in units of its scale and shows a
 // frame of that many pixels a unit as dense as it is; 0 when the window's

@@ -488,6 +488,11 @@ int SysShowFrame(const unsigned char *pixels, int width, int height, int stride)
     return 0;
 }
 
+int SysShowsFrames(void)
+{
+    return wl.surface != nullptr;
+}
+
 void SysEndFrames(void)
 {
     DropBuffers();

@@ -457,6 +457,11 @@ static int AnyKeyDown(void)
     return 0;
 }
 
+uint32_t TestReadPixel(int x, int y)
+{
+    return VidReadPixel(win.window, x, y);
+}
+
 int TestScaleFor(const char *resources, int area_width, int area_height)
 {
     return FitScale(ScaleForDpi(XftDpi(resources)), win.width, win.height, area_width, area_height);

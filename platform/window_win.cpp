@@ -33,6 +33,11 @@ int SysShowFrame(const unsigned char *, int, int, int)
     return -1;
 }
 
+int SysShowsFrames(void)
+{
+    return 0;
+}
+
 void SysEndFrames(void) {}
 
 int SysWindowInUnits(SDL_Window *)

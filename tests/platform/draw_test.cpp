@@ -10,6 +10,8 @@
 #include <functional>
 #include <string>
 
+#include <SDL.h>
+
 #include "platform/platform.h"
 #include "platform/platform_test.h"
 #include "tests/support/support.h"
@@ -488,6 +490,59 @@ TEST_F(DrawAtTwice, PicturesComeFromTheirTwinsAtTwiceTheSize)
     Background(BLUE);
     DrawImage(10, 10, late, 1);
     EXPECT_EQ(CountColor(0, 0, 40, 40, RED), 16) << "back at 1 the picture itself";
+}
+
+// Where the window's surface has cairo's format (on SDL's dummy driver, as
+// on X11 and Windows), the frame is drawn straight into it. SDL makes the
+// surface anew whenever the window's size changes, maybe over the old one's
+// memory: the next frame goes whole into the new one, though the drawing is
+// the same, and nothing into the old.
+class DrawIntoTheWindow : public DrawAtTwice {
+protected:
+    void SetUp() override
+    {
+        for (Uint32 id = 1; !window && id < 16; id++)
+            window = SDL_GetWindowFromID(id);
+        ASSERT_NE(window, nullptr);
+    }
+    void TearDown() override
+    {
+        SDL_SetWindowSize(window, 640, 480);
+        DrawAtTwice::TearDown();
+    }
+    // As the window holds it, not shown yet.
+    uint32_t WindowRgb(int x, int y)
+    {
+        SDL_Surface *surface = SDL_GetWindowSurface(window);
+        const char *row = static_cast<const char *>(surface->pixels) + static_cast<size_t>(y) * surface->pitch;
+        return reinterpret_cast<const uint32_t *>(row)[x] & 0xFFFFFF;
+    }
+    SDL_Window *window = nullptr;
+};
+
+TEST_F(DrawIntoTheWindow, ANewSurfaceGetsTheWholeFrame)
+{
+    Scene();
+    ASSERT_EQ(Rgb(20, 14), RED);
+    for (int scale : {1, 1, 1, 1, 2, 2, 1}) {
+        SCOPED_TRACE(scale);
+        ASSERT_EQ(TestSetScale(scale), 0);
+        // A step aside, as a window manager may take, and back to the
+        // scale's size: SDL lets the old surface go as it makes the new.
+        SDL_SetWindowSize(window, 640 * scale + 1, 480 * scale);
+        SDL_SetWindowSize(window, 640 * scale, 480 * scale);
+        ASSERT_NE(SDL_GetWindowSurface(window), nullptr);
+        Scene();
+        const struct {
+            int x, y;
+            uint32_t rgb;
+        } points[] = {{20, 14, RED}, {5, 5, BLUE}, {35, 30, WHITE}, {639, 479, BLUE}};
+        for (const auto &p : points) {
+            int x = p.x * scale, y = p.y * scale;
+            EXPECT_EQ(Rgb(x, y), p.rgb) << x << "," << y;
+            EXPECT_EQ(WindowRgb(x, y), p.rgb) << x << "," << y;
+        }
+    }
 }
 
 TEST(Handles, InvalidHandlesDoNothing)
