@@ -21,6 +21,7 @@ static const int ICON_GROUP = 1001;
 static struct {
     char title[256];
     int icon;
+    int icon_due; // the window has its first frame to show before its icon
     int windowed = 1;
     int width = 640;
     int height = 480;
@@ -152,6 +153,15 @@ static int SizeWindow(int scale)
     return 1;
 }
 
+// The window's icon follows its first frame shown.
+static void Present(int force)
+{
+    if (!VidPresent(win.window, force) || !win.icon_due)
+        return;
+    win.icon_due = 0;
+    SysSetWindowIcon(win.window);
+}
+
 // The window moved to a screen of another density: it takes that screen's
 // scale where it stands. A window measured in units keeps its size, and
 // only its next frame shows the new scale.
@@ -161,7 +171,7 @@ static void FollowScale(void)
     if (DrawSetScale(scale) != 0)
         return;
     SizeWindow(scale);
-    VidPresent(win.window, 1);
+    Present(1);
 }
 
 // Hidden until it has the size of its screen's scale.
@@ -171,15 +181,15 @@ static SDL_Window *NewWindow(void)
                             SDL_WINDOW_HIDDEN | (win.windowed ? 0 : SDL_WINDOW_FULLSCREEN));
 }
 
-// Shows the new window at the size of `scale`, with its icon and the
-// request for attention that the window has (also when it takes the place
-// of a window that is gone).
+// Shows the new window at the size of `scale`, with the request for
+// attention that the window has (also when it takes the place of a window
+// that is gone). Its icon comes after its first frame: making it takes
+// longer than drawing a frame.
 static void ShowNewWindow(int scale)
 {
     if (SizeWindow(scale))
         SDL_SetWindowPosition(win.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
-    if (win.icon == ICON_GROUP)
-        SysSetWindowIcon(win.window);
+    win.icon_due = win.icon == ICON_GROUP;
     if (win.attention)
         SysRequestAttention(win.window, 1);
     SysWatchWindow(win.window);
@@ -334,13 +344,13 @@ int PumpMessages(void)
         return -1;
     }
     if (exposed)
-        VidPresent(win.window, 1);
+        Present(1);
     // A tick with nothing new to show is not spent, so that the first frame
     // after a quiet spell shows at once; a frame that could not be shown
     // waits for the next tick.
     if (now - win.last_tick >= REFRESH_MS && (!win.active || FrameWaiting())) {
         if (win.active)
-            VidPresent(win.window, 0);
+            Present(0);
         win.last_tick = now;
     }
     return 0;

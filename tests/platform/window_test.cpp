@@ -156,12 +156,16 @@ TEST_F(Window, SweepFindsOnlyItsOwnCaptionedWindow)
     EXPECT_EQ(y, (root_h - 480) / 2);
 }
 
-// Every size built into the program, largest first, each mostly opaque.
+// Every size built into the program, largest first, each mostly opaque;
+// it comes once the first frame has shown.
 TEST_F(Window, CarriesEveryIconSizeBuiltIntoTheProgram)
 {
     std::string id;
     int x, y;
     ASSERT_TRUE(FindOnScreen(&id, &x, &y));
+    ClearScreen(nullptr);
+    FillBox(0, 0, 640, 480, MakeColor(0, 0, 255), 1);
+    RunFrames(80);
     std::string icon = Output("xprop -len 1000000 -id " + id + " -notype 32c _NET_WM_ICON");
     const char *at = strchr(icon.c_str(), '=');
     ASSERT_NE(at, nullptr) << icon.substr(0, 80);
