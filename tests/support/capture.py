@@ -149,10 +149,14 @@ def heard_after(cap, real_time):
 
 
 def pitch(samples, start, frames=RATE // 50):
-    """Frequency of a tone from its zero crossings."""
+    """Frequency of a tone from its zero crossings, half a period apart,
+    timed from the first to the last: where the stretch cuts the wave does
+    not count (a count over a short stretch is a tenth off at 500 Hz)."""
     part = samples[start:start + frames]
-    crossings = sum(1 for a, b in zip(part, part[1:]) if (a < 0) != (b < 0))
-    return crossings * RATE / (2.0 * max(len(part), 1))
+    at = [i for i, (a, b) in enumerate(zip(part, part[1:])) if (a < 0) != (b < 0)]
+    if len(at) < 2:
+        return 0.0
+    return (len(at) - 1) * RATE / (2.0 * (at[-1] - at[0]))
 
 
 def tone_at(samples, start, readings=5, step=RATE // 50):
