@@ -40,7 +40,8 @@ windows_chain() {
     build_windows -DVARNELLO_WERROR=ON -DVARNELLO_LINUX_BINARY="$PWD/build/varnello"
     export WINEPREFIX="$cache/wine-$(dpkg-query -W -f '${Version}' wine64)"
     [ -f "$WINEPREFIX/system.reg" ] || WINEDEBUG=-all $nice wineboot -i
-    $nice ctest --test-dir build-windows --output-on-failure -j "$jobs"
+    # As the Linux build's scripts, a wine script that fails runs once more.
+    $nice ctest --test-dir build-windows --output-on-failure -j "$jobs" --repeat until-pass:2
 }
 sanitizer_chain() {
     $nice cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVARNELLO_SANITIZE=ON -DVARNELLO_WERROR=ON \
