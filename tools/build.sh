@@ -40,8 +40,10 @@ windows_chain() {
     build_windows -DVARNELLO_WERROR=ON -DVARNELLO_LINUX_BINARY="$PWD/build/varnello"
     export WINEPREFIX="$cache/wine-$(dpkg-query -W -f '${Version}' wine64)"
     [ -f "$WINEPREFIX/system.reg" ] || WINEDEBUG=-all $nice wineboot -i
-    # As the Linux build's scripts, a wine script that fails runs once more.
-    $nice ctest --test-dir build-windows --output-on-failure -j "$jobs" --repeat until-pass:2
+    # Its scripts hold keys, which a clock in the idle class could miss:
+    # they run at the lowest priority instead, as the Linux build's tests
+    # that time nothing do, and one that fails runs once more, as those do.
+    nice -n 19 ctest --test-dir build-windows --output-on-failure -j "$jobs" --repeat until-pass:2
 }
 sanitizer_chain() {
     $nice cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVARNELLO_SANITIZE=ON -DVARNELLO_WERROR=ON \
