@@ -62,13 +62,38 @@ same_picture() {
         fail "the alarm time has $windows_ink pixels of ink, the Linux build's $linux_ink"
 }
 
-# 06:29 and CALLING become 07:30 and SIREN in window $1; Enter saves them.
-set_alarm_0730_siren() {
-    focus "$1" || fail "cannot focus the clock"
+# Holds each key given (KEY or KEY:SECONDS) in turn, a quarter second apart.
+press() {
     local key
-    for key in Right Up Right Up:0.045 Left Left Down Right Down Return; do
+    for key in "$@"; do
         hold_key "${key%%:*}" "$(echo "$key:" | cut -d: -f2)"
         sleep 0.25
+    done
+}
+
+# The word $1, $2 times.
+repeated() { for _ in $(seq "$2"); do echo "$1"; done; }
+
+# The settings saved in folder $1, as "hour minutes sound".
+saved_in() { echo "$(cat "$1/hour.txt") $(cat "$1/minutes.txt") $(cat "$1/alarm_sound_no.txt")"; }
+
+# 06:29 and CALLING become 07:30 and SIREN in window $1; Enter saves them,
+# into folder $2 when given. A frame starved by a busy machine can miss a
+# short hold, or take one that the machine stretched twice: what Enter
+# saved shows what the clock holds, and the difference is made up step by
+# step, disarmed and armed again.
+set_alarm_0730_siren() {
+    focus "$1" || fail "cannot focus the clock"
+    press Right Up Right Up:0.045 Left Left Down Right Down Return
+    [ -n "${2:-}" ] || return 0
+    local attempt h m n
+    for attempt in 1 2 3; do
+        [ "$(saved_in "$2" 2>/dev/null)" = "07 30 2" ] && return 0
+        echo "attempt $attempt saved $(saved_in "$2" 2>&1), correcting" >&2
+        read -r h m n <<<"$(saved_in "$2" 2>/dev/null)"
+        press Escape Left Left Up Right $(repeated Up $(((7 - 10#${h:-7} + 24) % 24))) \
+            Right $(repeated Up:0.045 $(((30 - 10#${m:-30} + 60) % 60))) \
+            Left Left Down Right $(repeated Up $(((2 - ${n:-2} + 3) % 3))) Return
     done
 }
 

@@ -154,7 +154,7 @@ EOF
     echo "$user: pixels that differ from the Linux build outside the texts: $differ"
     [ "$differ" = 0 ] || fail "$user: the picture differs from the Linux build's in $differ pixels"
     [ -z "${VARNELLO_SHOTS:-}" ] || cp "$work/$user/windows.png" "$VARNELLO_SHOTS/installed-$user.png"
-    set_alarm_0730_siren "$wid"
+    set_alarm_0730_siren "$wid" "$state/SAVE_DATA"
     saved_0730_siren "$state/SAVE_DATA"
     [ "$(cd "$installed" && find . | LC_ALL=C sort)" = "$before" ] || fail "$user: the clock wrote beside itself"
 

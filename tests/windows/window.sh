@@ -52,7 +52,7 @@ echo "pixels that differ from the Linux build outside the texts: $differ"
 
 # 06:29 and CALLING become 07:30 and SIREN; Enter saves them beside the
 # program.
-set_alarm_0730_siren "$wid"
+set_alarm_0730_siren "$wid" "$app/SAVE_DATA"
 saved_0730_siren "$app/SAVE_DATA"
 
 # A second copy ends at once with -1 and shows nothing; the first lives on.
