@@ -125,6 +125,8 @@ void MarkWindowActive(void);
 // know, that plays no longer than the budget where its headers tell. Else
 // null, with the reason for LoadError.
 FILE *OpenSoundFile(const char *path);
+// A RIFF WAVE by the file's first 12 bytes; anything else is taken for MP3.
+bool IsWav(const unsigned char head[12]);
 
 // mixer.cpp: sounds decoded into the mixer's format, 16-bit at MIX_RATE
 // with one or two channels, and a device that mixes them into stereo. A Pcm

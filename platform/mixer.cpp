@@ -142,9 +142,15 @@ bool MixerGone(const Mixer *m, uint32_t stalled_ms)
 
 // ---- decoding
 
-static bool Refuse(const char *what, const char *detail, char *why, size_t why_size)
+static bool Refuse(const char *reason, char *why, size_t why_size)
 {
-    snprintf(why, why_size, what, detail);
+    snprintf(why, why_size, "%s", reason);
+    return false;
+}
+
+static bool TooLong(char *why, size_t why_size)
+{
+    snprintf(why, why_size, "it plays longer than %d minutes", SOUND_MAX_SECONDS / 60);
     return false;
 }
 
@@ -163,21 +169,19 @@ static bool Convert(const void *data, size_t bytes, SDL_AudioFormat format, int 
         done = SDL_AudioStreamGet(stream, pcm->samples.data(), available) == available;
     }
     SDL_FreeAudioStream(stream);
-    if (done && pcm->samples.size() / pcm->channels > MAX_FRAMES) {
-        snprintf(why, why_size, "it plays longer than %d minutes", SOUND_MAX_SECONDS / 60);
-        return false;
-    }
-    return done || Refuse("%s", SDL_GetError(), why, why_size);
+    if (done && pcm->samples.size() / pcm->channels > MAX_FRAMES)
+        return TooLong(why, why_size);
+    return done || Refuse(SDL_GetError(), why, why_size);
 }
 
 static bool DecodeWav(SDL_RWops *file, Pcm *pcm, char *why, size_t why_size)
 {
-    SDL_AudioSpec spec;
+    SDL_AudioSpec wav;
     Uint8 *data;
     Uint32 bytes;
-    if (!SDL_LoadWAV_RW(file, 0, &spec, &data, &bytes))
-        return Refuse("%s", SDL_GetError(), why, why_size);
-    bool done = Convert(data, bytes, spec.format, spec.channels, spec.freq, pcm, why, why_size);
+    if (!SDL_LoadWAV_RW(file, 0, &wav, &data, &bytes))
+        return Refuse(SDL_GetError(), why, why_size);
+    bool done = Convert(data, bytes, wav.format, wav.channels, wav.freq, pcm, why, why_size);
     SDL_FreeWAV(data);
     return done;
 }
@@ -210,7 +214,7 @@ static bool ReadMp3(mpg123_handle *mh, SDL_RWops *file, Pcm *pcm, long *rate, ch
 {
     int channels, encoding;
     if (mpg123_open_handle(mh, file) != MPG123_OK || mpg123_getformat(mh, rate, &channels, &encoding) != MPG123_OK)
-        return Refuse("%s", mpg123_strerror(mh), why, why_size);
+        return Refuse(mpg123_strerror(mh), why, why_size);
     pcm->channels = channels;
     unsigned char buffer[16384];
     for (;;) {
@@ -218,16 +222,14 @@ static bool ReadMp3(mpg123_handle *mh, SDL_RWops *file, Pcm *pcm, long *rate, ch
         int result = mpg123_read(mh, buffer, sizeof buffer, &done);
         const int16_t *samples = reinterpret_cast<const int16_t *>(buffer);
         pcm->samples.insert(pcm->samples.end(), samples, samples + done / 2);
-        if (pcm->samples.size() / channels > MAX_FRAMES) {
-            snprintf(why, why_size, "it plays longer than %d minutes", SOUND_MAX_SECONDS / 60);
-            return false;
-        }
+        if (pcm->samples.size() / channels > MAX_FRAMES)
+            return TooLong(why, why_size);
         if (result == MPG123_DONE)
-            return !pcm->samples.empty() || Refuse("%s", "it holds no sound", why, why_size);
+            return !pcm->samples.empty() || Refuse("it holds no sound", why, why_size);
         if (result == MPG123_NEW_FORMAT)
-            return Refuse("%s", "its format changes midway", why, why_size);
+            return Refuse("its format changes midway", why, why_size);
         if (result != MPG123_OK)
-            return Refuse("%s", mpg123_strerror(mh), why, why_size);
+            return Refuse(mpg123_strerror(mh), why, why_size);
     }
 }
 
@@ -236,11 +238,11 @@ static bool DecodeMp3(SDL_RWops *file, Pcm *pcm, char *why, size_t why_size)
     int error = MPG123_OK;
     mpg123_handle *mh = mpg123_new(nullptr, &error);
     if (!mh)
-        return Refuse("%s", mpg123_plain_strerror(error), why, why_size);
+        return Refuse(mpg123_plain_strerror(error), why, why_size);
     long rate = MIX_RATE;
     bool done = mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET, 0) == MPG123_OK && Mp3Format(mh) &&
                 mpg123_replace_reader_handle(mh, ReadFile, SeekFile, nullptr) == MPG123_OK;
-    done = done ? ReadMp3(mh, file, pcm, &rate, why, why_size) : Refuse("%s", mpg123_strerror(mh), why, why_size);
+    done = done ? ReadMp3(mh, file, pcm, &rate, why, why_size) : Refuse(mpg123_strerror(mh), why, why_size);
     mpg123_close(mh);
     mpg123_delete(mh);
     if (!done || rate == MIX_RATE)
@@ -251,16 +253,19 @@ static bool DecodeMp3(SDL_RWops *file, Pcm *pcm, char *why, size_t why_size)
                    why_size);
 }
 
-// The kind by the first bytes, as the look before decoding told it: a RIFF
-// WAVE, else MP3 frames. The file is closed here.
+// The kind by the first bytes, as the look before decoding told it: a WAV,
+// else MP3 frames. The file is closed here.
 bool DecodeSound(SDL_RWops *file, Pcm *pcm, char *why, size_t why_size)
 {
-    char head[12] = {};
-    bool wav = SDL_RWread(file, head, 1, sizeof head) == sizeof head && memcmp(head, "RIFF", 4) == 0 &&
-               memcmp(head + 8, "WAVE", 4) == 0;
-    bool done = SDL_RWseek(file, 0, RW_SEEK_SET) == 0 ? wav ? DecodeWav(file, pcm, why, why_size)
-                                                            : DecodeMp3(file, pcm, why, why_size)
-                                                      : Refuse("%s", SDL_GetError(), why, why_size);
+    unsigned char head[12] = {};
+    bool wav = SDL_RWread(file, head, 1, sizeof head) == sizeof head && IsWav(head);
+    bool done;
+    if (SDL_RWseek(file, 0, RW_SEEK_SET) != 0)
+        done = Refuse(SDL_GetError(), why, why_size);
+    else if (wav)
+        done = DecodeWav(file, pcm, why, why_size);
+    else
+        done = DecodeMp3(file, pcm, why, why_size);
     SDL_RWclose(file);
     if (!done)
         pcm->samples = std::vector<int16_t>();

@@ -94,6 +94,11 @@ static double Mp3Seconds(FILE *file, long file_size)
     return frames >= 2 || (frames == 1 && at >= file_size) ? seconds : 0;
 }
 
+bool IsWav(const unsigned char head[12])
+{
+    return memcmp(head, "RIFF", 4) == 0 && memcmp(head + 8, "WAVE", 4) == 0;
+}
+
 static FILE *Refuse(FILE *file, const char *format, int limit)
 {
     fclose(file);
@@ -117,7 +122,7 @@ FILE *OpenSoundFile(const char *path)
     unsigned char head[12] = {};
     bool read = ReadAt(file, 0, head, size < 12 ? static_cast<size_t>(size) : 12);
     double seconds = 0;
-    if (read && memcmp(head, "RIFF", 4) == 0 && memcmp(head + 8, "WAVE", 4) == 0)
+    if (read && IsWav(head))
         seconds = WavSeconds(file, size);
     else if (read)
         seconds = Mp3Seconds(file, size);
