@@ -39,12 +39,8 @@ def main():
             failures.append("%s: no sound after the key" % name)
             continue
         delay = (heard[0] - lead / RATE - pressed) * 1000
-        # Five readings spread over the sound: a sound server that has just
-        # given the clock a stream may play its first tens of milliseconds
-        # off pitch while it matches the stream's rate to its own.
-        reading = RATE // 50
-        step = max(1, min(RATE // 20, (len(refs[sound]) - lead - reading) // 4))
-        tone = tone_at(cap.left, heard[1], 5, step)
+        # Three readings over the shortest sound's 40 ms.
+        tone = tone_at(cap.left, heard[1], 3, RATE // 100)
         print("%-6s after %s s of silence: %s heard %.1f ms after the key%s"
               % (name, silence, sound, delay,
                  ", the server's share %s ms" % server_ms[0] if server_ms else ""))
